@@ -1,0 +1,61 @@
+# Build helpers shared by the firmware and the programs.
+
+# Refuses a build-time text that is not HH:MM:SS with hours 00-23 and minutes
+# and seconds 00-59.
+function(vesko_check_build_time value)
+  if(value STREQUAL "")
+    return()
+  endif()
+  if(NOT value MATCHES "^([01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9]$")
+    message(FATAL_ERROR
+      "VESKO_BUILD_TIME='${value}' is not a time of day HH:MM:SS "
+      "(hours 00-23, minutes and seconds 00-59), e.g. -DVESKO_BUILD_TIME=17:36:49")
+  endif()
+endfunction()
+
+# Compile settings of every firmware source built for the host, where the
+# registers are reached through the board model.
+add_library(vesko_firmware_host INTERFACE)
+target_include_directories(vesko_firmware_host INTERFACE
+  ${CMAKE_CURRENT_LIST_DIR}/../regs/include
+  ${CMAKE_CURRENT_LIST_DIR}/../runtime/include
+  ${CMAKE_CURRENT_LIST_DIR}/../board
+  ${CMAKE_CURRENT_LIST_DIR}/../oled)
+target_compile_definitions(vesko_firmware_host INTERFACE VESKO_BACKEND_MODEL=1)
+target_compile_options(vesko_firmware_host INTERFACE -fno-builtin -Wall -Wextra)
+
+# vesko_add_program(NAME SOURCES... [BOARD_ONLY])
+#
+# Adds the firmware program NAME built from SOURCES (one of them defining
+# main) in its board build, the executable NAME, and unless BOARD_ONLY in its
+# console build, NAME_console, whose drawing API writes text to standard
+# output instead of the panel. Each executable runs the program on the board
+# model (try NAME --help). Works from a folder under programs/ or from a
+# project outside the tree that adds this one with add_subdirectory().
+function(vesko_add_program name)
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "BOARD_ONLY" "" "")
+  set(sources ${ARG_UNPARSED_ARGUMENTS})
+  if(NOT sources)
+    message(FATAL_ERROR "vesko_add_program(${name}) needs at least one source")
+  endif()
+  list(TRANSFORM sources PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/" REGEX "^[^/]")
+  set(variants board)
+  if(NOT ARG_BOARD_ONLY)
+    list(APPEND variants console)
+  endif()
+  foreach(variant IN LISTS variants)
+    if(variant STREQUAL "board")
+      set(target ${name})
+      set(oled vesko_oled)
+    else()
+      set(target ${name}_console)
+      set(oled vesko_oled_console)
+    endif()
+    add_executable(${target} ${sources})
+    target_compile_definitions(${target} PRIVATE main=vesko_program_main)
+    target_link_libraries(${target} PRIVATE vesko_firmware_host ${oled} vesko_oled_driver vesko_board
+                          vesko_runtime vesko_program_main)
+    set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+    set_property(GLOBAL APPEND PROPERTY VESKO_PROGRAMS ${target})
+  endforeach()
+endfunction()

@@ -1,0 +1,4 @@
+// Types shared by the display code.
+#pragma once
+
+typedef enum { FALSE = 0, TRUE = 1 } _BOOL;

@@ -1,0 +1,181 @@
+// Register interface of the PIC32MX320F128H, as far as the firmware uses it.
+//
+// Each register is listed once with its data-sheet address; registers that
+// have CLR/SET/INV companions get them at +0x4/+0x8/+0xC from the same line.
+// Each bit field is listed once, with its position and width, in its
+// register's `...bits` structure. All names are the data sheet's.
+#pragma once
+
+#include <stdint.h>
+
+#include "regs/access.h"
+
+// Register with CLR/SET/INV companions.
+#define VESKO_SFR(name, addr)                              \
+    inline constexpr regs::Reg<(addr)> name{};             \
+    inline constexpr regs::Reg<(addr) + 0x4> name##CLR{};  \
+    inline constexpr regs::Reg<(addr) + 0x8> name##SET{};  \
+    inline constexpr regs::Reg<(addr) + 0xC> name##INV{}
+// Register without companions (buffers).
+#define VESKO_SFR_PLAIN(name, addr) inline constexpr regs::Reg<(addr)> name {}
+// A field of register `reg` at bit `pos`, `width` bits wide.
+#define VESKO_FIELD(reg, fname, pos, width) [[no_unique_address]] regs::Field<reg.address, pos, width> fname
+
+// ---- addresses -------------------------------------------------------------
+namespace pic32 {
+inline constexpr uint32_t kSfrBase = 0xBF800000u;
+inline constexpr uint32_t timerBase(unsigned n) { return 0xBF800600u + 0x200u * (n - 1); }
+inline constexpr uint32_t icBase(unsigned n) { return 0xBF802000u + 0x200u * (n - 1); }
+inline constexpr uint32_t ocBase(unsigned n) { return 0xBF803000u + 0x200u * (n - 1); }
+inline constexpr uint32_t portBase(unsigned n) { return 0xBF886000u + 0x40u * n; }  // B = 1 … G = 6
+}  // namespace pic32
+
+// ---- UART1, UART2 ----------------------------------------------------------
+VESKO_SFR(U1MODE, 0xBF806000u);
+VESKO_SFR(U1STA, 0xBF806010u);
+VESKO_SFR_PLAIN(U1TXREG, 0xBF806020u);
+VESKO_SFR_PLAIN(U1RXREG, 0xBF806030u);
+VESKO_SFR(U1BRG, 0xBF806040u);
+VESKO_SFR(U2MODE, 0xBF806200u);
+VESKO_SFR(U2STA, 0xBF806210u);
+VESKO_SFR_PLAIN(U2TXREG, 0xBF806220u);
+VESKO_SFR_PLAIN(U2RXREG, 0xBF806230u);
+VESKO_SFR(U2BRG, 0xBF806240u);
+
+struct U1MODEbits_t {
+    VESKO_FIELD(U1MODE, STSEL, 0, 1);
+    VESKO_FIELD(U1MODE, PDSEL, 1, 2);
+    VESKO_FIELD(U1MODE, BRGH, 3, 1);
+    VESKO_FIELD(U1MODE, ON, 15, 1);
+};
+inline constexpr U1MODEbits_t U1MODEbits{};
+
+struct U1STAbits_t {
+    VESKO_FIELD(U1STA, URXDA, 0, 1);
+    VESKO_FIELD(U1STA, OERR, 1, 1);
+    VESKO_FIELD(U1STA, FERR, 2, 1);
+    VESKO_FIELD(U1STA, PERR, 3, 1);
+    VESKO_FIELD(U1STA, RIDLE, 4, 1);
+    VESKO_FIELD(U1STA, TRMT, 8, 1);
+    VESKO_FIELD(U1STA, UTXBF, 9, 1);
+    VESKO_FIELD(U1STA, UTXEN, 10, 1);
+    VESKO_FIELD(U1STA, URXEN, 12, 1);
+};
+inline constexpr U1STAbits_t U1STAbits{};
+
+struct U2STAbits_t {
+    VESKO_FIELD(U2STA, TRMT, 8, 1);
+    VESKO_FIELD(U2STA, UTXEN, 10, 1);
+};
+inline constexpr U2STAbits_t U2STAbits{};
+
+// ---- SPI1, SPI2 ------------------------------------------------------------
+VESKO_SFR(SPI1CON, 0xBF805800u);
+VESKO_SFR(SPI1STAT, 0xBF805810u);
+VESKO_SFR_PLAIN(SPI1BUF, 0xBF805820u);
+VESKO_SFR(SPI1BRG, 0xBF805830u);
+VESKO_SFR(SPI2CON, 0xBF805A00u);
+VESKO_SFR(SPI2STAT, 0xBF805A10u);
+VESKO_SFR_PLAIN(SPI2BUF, 0xBF805A20u);
+VESKO_SFR(SPI2BRG, 0xBF805A30u);
+
+struct SPI2CONbits_t {
+    VESKO_FIELD(SPI2CON, MSTEN, 5, 1);
+    VESKO_FIELD(SPI2CON, CKP, 6, 1);
+    VESKO_FIELD(SPI2CON, SSEN, 7, 1);
+    VESKO_FIELD(SPI2CON, CKE, 8, 1);
+    VESKO_FIELD(SPI2CON, SMP, 9, 1);
+    VESKO_FIELD(SPI2CON, MODE16, 10, 1);
+    VESKO_FIELD(SPI2CON, MODE32, 11, 1);
+    VESKO_FIELD(SPI2CON, DISSDO, 12, 1);
+    VESKO_FIELD(SPI2CON, ON, 15, 1);
+};
+inline constexpr SPI2CONbits_t SPI2CONbits{};
+
+struct SPI2STATbits_t {
+    VESKO_FIELD(SPI2STAT, SPIRBF, 0, 1);
+    VESKO_FIELD(SPI2STAT, SPITBE, 3, 1);
+    VESKO_FIELD(SPI2STAT, SPIROV, 6, 1);
+    VESKO_FIELD(SPI2STAT, SPIBUSY, 11, 1);
+};
+inline constexpr SPI2STATbits_t SPI2STATbits{};
+
+// ---- I2C1, I2C2 ------------------------------------------------------------
+VESKO_SFR(I2C1CON, 0xBF805000u);
+VESKO_SFR(I2C2CON, 0xBF805200u);
+
+// ---- interrupt controller --------------------------------------------------
+VESKO_SFR(INTCON, 0xBF881000u);
+VESKO_SFR(IFS0, 0xBF881030u);
+VESKO_SFR(IFS1, 0xBF881040u);
+VESKO_SFR(IEC0, 0xBF881060u);
+VESKO_SFR(IEC1, 0xBF881070u);
+
+struct INTCONbits_t {
+    VESKO_FIELD(INTCON, MVEC, 12, 1);
+};
+inline constexpr INTCONbits_t INTCONbits{};
+
+// ---- timers, input capture, output compare ---------------------------------
+VESKO_SFR(T1CON, pic32::timerBase(1));
+VESKO_SFR(T2CON, pic32::timerBase(2));
+VESKO_SFR(T3CON, pic32::timerBase(3));
+VESKO_SFR(T4CON, pic32::timerBase(4));
+VESKO_SFR(T5CON, pic32::timerBase(5));
+VESKO_SFR(IC1CON, pic32::icBase(1));
+VESKO_SFR(IC2CON, pic32::icBase(2));
+VESKO_SFR(IC3CON, pic32::icBase(3));
+VESKO_SFR(IC4CON, pic32::icBase(4));
+VESKO_SFR(IC5CON, pic32::icBase(5));
+VESKO_SFR(OC1CON, pic32::ocBase(1));
+VESKO_SFR(OC2CON, pic32::ocBase(2));
+VESKO_SFR(OC3CON, pic32::ocBase(3));
+VESKO_SFR(OC4CON, pic32::ocBase(4));
+VESKO_SFR(OC5CON, pic32::ocBase(5));
+
+// ---- ports B to G ------------------------------------------------------------
+#define VESKO_PORT(letter, n)                                         \
+    VESKO_SFR(TRIS##letter, pic32::portBase(n));                      \
+    VESKO_SFR(PORT##letter, pic32::portBase(n) + 0x10);               \
+    VESKO_SFR(LAT##letter, pic32::portBase(n) + 0x20);                \
+    VESKO_SFR(ODC##letter, pic32::portBase(n) + 0x30)
+VESKO_PORT(B, 1);
+VESKO_PORT(C, 2);
+VESKO_PORT(D, 3);
+VESKO_PORT(E, 4);
+VESKO_PORT(F, 5);
+VESKO_PORT(G, 6);
+#undef VESKO_PORT
+
+struct PORTFbits_t {
+    VESKO_FIELD(PORTF, RF4, 4, 1);
+    VESKO_FIELD(PORTF, RF5, 5, 1);
+    VESKO_FIELD(PORTF, RF6, 6, 1);
+};
+inline constexpr PORTFbits_t PORTFbits{};
+struct TRISFbits_t {
+    VESKO_FIELD(TRISF, TRISF4, 4, 1);
+    VESKO_FIELD(TRISF, TRISF5, 5, 1);
+    VESKO_FIELD(TRISF, TRISF6, 6, 1);
+};
+inline constexpr TRISFbits_t TRISFbits{};
+struct PORTGbits_t {
+    VESKO_FIELD(PORTG, RG9, 9, 1);
+};
+inline constexpr PORTGbits_t PORTGbits{};
+struct TRISGbits_t {
+    VESKO_FIELD(TRISG, TRISG9, 9, 1);
+};
+inline constexpr TRISGbits_t TRISGbits{};
+
+#undef VESKO_FIELD
+
+// ---- coprocessor 0 and the core ----------------------------------------------
+inline uint32_t CP0_GetCount() { return regs::backend::cp0Read<9, 0>(); }
+inline uint32_t CP0_GetStatus() { return regs::backend::cp0Read<12, 0>(); }
+inline uint32_t CP0_GetCause() { return regs::backend::cp0Read<13, 0>(); }
+inline void CP0_SetCause(uint32_t value) { regs::backend::cp0Write<13, 0>(value); }
+// Sets Status.IE: interrupts enabled globally.
+inline void CPU_EnableInterrupts() { regs::backend::enableInterrupts(); }
+// One pass of a program's final idle loop: `for (;;) CPU_Spin();`.
+inline void CPU_Spin() { regs::backend::spin(); }

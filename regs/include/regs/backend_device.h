@@ -1,0 +1,32 @@
+// Device backend: a register is a volatile word at its data-sheet address
+// (KSEG1, uncached); coprocessor 0 is reached with mfc0/mtc0.
+#pragma once
+
+#include <stdint.h>
+
+namespace regs::backend {
+
+inline uint32_t read32(uint32_t address) { return *reinterpret_cast<volatile uint32_t*>(address); }
+inline void write32(uint32_t address, uint32_t value) { *reinterpret_cast<volatile uint32_t*>(address) = value; }
+
+template <unsigned Reg, unsigned Sel>
+inline uint32_t cp0Read() {
+    uint32_t value;
+    __asm__ volatile("mfc0 %0, $%1, %2" : "=r"(value) : "i"(Reg), "i"(Sel));
+    return value;
+}
+
+// A write to coprocessor 0 takes effect for later instructions only after an
+// execution hazard barrier (MIPS32 Release 2).
+template <unsigned Reg, unsigned Sel>
+inline void cp0Write(uint32_t value) {
+    __asm__ volatile("mtc0 %0, $%1, %2\n\tehb" : : "r"(value), "i"(Reg), "i"(Sel) : "memory");
+}
+
+inline void enableInterrupts() { __asm__ volatile("ei\n\tehb" : : : "memory"); }
+
+// One pass of an idle loop. The empty volatile statement keeps the loop
+// well-defined; on the chip `for (;;) CPU_Spin();` is a branch to itself.
+inline void spin() { __asm__ volatile("" : : : "memory"); }
+
+}  // namespace regs::backend

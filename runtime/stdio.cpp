@@ -1,0 +1,52 @@
+// Standard output of the runtime: write() hands every byte for descriptors 0
+// to 2 to _mon_putc(), which sends it on the UART that __XC_UART selects,
+// waiting before each byte until that transmitter is idle. Nothing is
+// buffered, so no output is lost by a program that never returns.
+#include <pic32mx.h>
+#include <stdio.h>
+#include <vesko_runtime.h>
+
+int __XC_UART = 2;
+
+void _mon_putc(char c) {
+    if (__XC_UART == 1) {
+        U1MODESET = 0x8000;  // UART1 on
+        U1STASET = 0x400;    // transmitter enabled
+        while (U1STAbits.TRMT == 0) {
+        }
+        U1TXREG = static_cast<uint8_t>(c);
+    } else if (__XC_UART == 2) {
+        U2MODESET = 0x8000;
+        U2STASET = 0x400;
+        while (U2STAbits.TRMT == 0) {
+        }
+        U2TXREG = static_cast<uint8_t>(c);
+    }
+}
+
+int write(int handle, const void* buffer, unsigned int len) {
+    if (handle < 0 || handle > 2) {
+        return -1;
+    }
+    const char* bytes = static_cast<const char*>(buffer);
+    for (unsigned int i = 0; i < len; ++i) {
+        _mon_putc(bytes[i]);
+    }
+    return static_cast<int>(len);
+}
+
+int putchar(int c) {
+    char byte = static_cast<char>(c);
+    write(1, &byte, 1);
+    return static_cast<unsigned char>(byte);
+}
+
+int puts(const char* text) {
+    unsigned int n = 0;
+    while (text[n] != '\0') {
+        ++n;
+    }
+    write(1, text, n);
+    write(1, "\n", 1);
+    return 1;
+}

@@ -1,0 +1,49 @@
+// Attaches a board to firmware built against the model backend: the program
+// executables and the tests hold a Session while firmware code runs.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+
+#include "sim/clock.h"
+
+namespace sim {
+class Board;
+}
+
+namespace sim::host {
+
+// System-clock cycles that one register or coprocessor-0 access costs.
+inline constexpr Cycles kCyclesPerAccess = 4;
+
+struct Session {
+    Board* board = nullptr;
+    std::optional<Cycles> timeLimit;
+    // Called when the program reaches its final loop, after the lines have
+    // gone idle; may end the process. If it returns, the loop goes on.
+    std::function<void()> onHalt;
+    // Called once board time reaches timeLimit.
+    std::function<void()> onTimeLimit;
+};
+
+void attach(Session* session);
+Session* attached();
+
+// Attaches `board` for the lifetime of the object (tests).
+class ScopedBoard {
+public:
+    explicit ScopedBoard(Board& board) : previous_(attached()) {
+        session_.board = &board;
+        attach(&session_);
+    }
+    ~ScopedBoard() { attach(previous_); }
+    Session& session() { return session_; }
+
+private:
+    Session session_;
+    Session* previous_;
+};
+
+}  // namespace sim::host

@@ -1,0 +1,56 @@
+// One run of a program on the board model, as the command line asked: the
+// serial line's host ends, the time limit, and what is written when the
+// program stops (serial output flushed, report, panel picture).
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/board.h"
+#include "sim/run_options.h"
+
+namespace sim {
+
+class Run {
+public:
+    Run(std::string programName, RunOptions options);
+    ~Run();
+
+    // Opens the files the options name; on failure a one-line reason.
+    std::optional<std::string> open();
+
+    Board& board() { return board_; }
+    const RunOptions& options() const { return options_; }
+    const std::string& programName() const { return programName_; }
+    Cycles timeLimit() const { return cyclesFromSeconds(options_.timeLimitSeconds); }
+
+    // Ends the run with `status` (kExitHalted or kExitTimeLimit): lets the
+    // lines settle after a halt, runs the finishers, prints the report.
+    // Returns the process exit status (an output that cannot be written
+    // turns success into kExitUsage).
+    int finish(int status);
+
+    // Work to do at the end of a run, before the report (panel pictures).
+    // A finisher returns an error line or nothing.
+    std::vector<std::function<std::optional<std::string>(Run&)>> finishers;
+    // Extra report lines (instruction counts of the image simulator).
+    std::vector<std::function<std::string(Run&)>> reporters;
+
+private:
+    std::string programName_;
+    RunOptions options_;
+    Board board_;
+    FILE* serialOut_ = nullptr;
+    bool ownSerialOut_ = false;
+    FILE* serialIn_ = nullptr;
+    bool ownSerialIn_ = false;
+    std::vector<uint8_t> inputBytes_;
+    size_t inputPos_ = 0;
+    bool outputFailed_ = false;
+};
+
+}  // namespace sim

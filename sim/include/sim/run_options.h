@@ -1,0 +1,37 @@
+// The command line shared by every program executable (and the image
+// simulator): where the serial line goes and comes from, how long the board
+// may run, and what is reported when it stops.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+struct RunOptions {
+    std::string serialOut = "-";         // "-" is standard output
+    std::optional<std::string> serialIn;  // "-" is standard input; none: nothing arrives
+    double timeLimitSeconds = 10.0;       // of board time
+    bool report = false;
+    std::optional<std::string> panelPng;
+    int panelScale = 4;
+    bool panelText = false;
+};
+
+// Exit statuses of a run.
+inline constexpr int kExitHalted = 0;
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitTimeLimit = 3;
+
+struct ParseResult {
+    enum Kind { Run, Help, Error } kind = Run;
+    std::string error;             // one line, for Error
+    std::vector<std::string> rest;  // positional arguments
+};
+
+// Parses argv[1..]; `allowPositional` for commands that take an image.
+ParseResult parseRunOptions(int argc, char** argv, RunOptions& options, bool allowPositional = false);
+std::string runOptionsHelp();
+
+}  // namespace sim

@@ -1,0 +1,88 @@
+// UART1/UART2 of the PIC32MX320F128H, at the line.
+//
+// Models: UxMODE.ON; UxBRG with BRGH = 0 (bit time 16·(BRG+1) PBCLK); 8N1
+// frames of 10 bit times; the transmitter (UTXEN, a 4-byte buffer ahead of
+// the shift register, UTXBF, TRMT); the receiver (URXEN, a 4-byte FIFO,
+// URXDA, RIDLE, OERR: on overrun reception stops, waiting bytes stay
+// readable, and clearing OERR empties the FIFO).
+// Lines: UxTX (every frame logged with its start and end time, and handed to
+// the host when its stop bit ends), UxRX (bytes injected at a time, or pulled
+// from a host source whenever the receiver can take one, never overrunning).
+// Leaves out: parity and 9-bit modes, two stop bits, BRGH = 1, flow control,
+// IrDA, wake-up, auto-baud, loopback, address detect, interrupts, framing and
+// parity errors (every received frame is well formed).
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "sim/peripheral.h"
+
+namespace sim {
+
+struct SerialFrame {
+    uint8_t value;
+    Cycles start;  // start bit begins
+    Cycles end;    // stop bit ends
+};
+
+class Uart : public Peripheral {
+public:
+    Uart(Board& board, int number, uint32_t physBase);
+
+    enum Reg : size_t { MODE, STA, TXREG, RXREG, BRG };
+
+    uint32_t read(size_t index) override;
+    uint32_t peek(size_t index) const override;
+    void write(size_t index, uint32_t value, uint32_t previous) override;
+    void reset() override;
+
+    Cycles bitCycles() const;
+    Cycles frameCycles() const { return 10 * bitCycles(); }
+
+    // Frames sent on UxTX, complete ones only.
+    const std::vector<SerialFrame>& transmitted() const { return txLog_; }
+    // Frames that arrived on UxRX (stored, or lost to an overrun).
+    const std::vector<SerialFrame>& received() const { return rxLog_; }
+    // Called for each transmitted byte at the end of its stop bit.
+    std::function<void(const SerialFrame&)> onTransmit;
+
+    // A frame whose start bit begins at `start` arrives on UxRX.
+    void inject(uint8_t byte, Cycles start);
+    // Host input: returns the next byte, or nothing at its end. Bytes are
+    // pulled one at a time, at the line rate, while the receiver has room.
+    void setHostSource(std::function<std::optional<uint8_t>()> next);
+
+    bool transmitting() const { return shiftActive_ || !txFifo_.empty(); }
+    bool receiving() const { return rxPending_ > 0; }
+
+private:
+    int number_;
+    std::vector<SerialFrame> txLog_, rxLog_;
+    std::deque<uint8_t> txFifo_;
+    bool shiftActive_ = false;
+    uint8_t shiftByte_ = 0;
+    Cycles shiftStart_ = 0;
+    Clock::EventId shiftEvent_ = 0;
+    std::deque<uint8_t> rxFifo_;
+    bool overrun_ = false;
+    int rxPending_ = 0;  // frames under way on UxRX
+    uint64_t rxGeneration_ = 0;
+    std::function<std::optional<uint8_t>()> hostSource_;
+    bool hostDone_ = true;
+    bool hostFrameActive_ = false;
+
+    bool on() const { return (values_[MODE] >> 15) & 1u; }
+    bool txEnabled() const { return on() && ((values_[STA] >> 10) & 1u); }
+    bool rxEnabled() const { return on() && ((values_[STA] >> 12) & 1u); }
+    void startShift(uint8_t byte);
+    void shiftDone();
+    void frameArrived(uint8_t byte, Cycles start, bool fromHost);
+    void pullHost();
+    void clearBuffers();
+};
+
+}  // namespace sim

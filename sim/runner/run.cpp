@@ -1,0 +1,97 @@
+#include "sim/run.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace sim {
+
+Run::Run(std::string programName, RunOptions options)
+    : programName_(std::move(programName)), options_(std::move(options)) {}
+
+Run::~Run() {
+    if (ownSerialOut_ && serialOut_ != nullptr) std::fclose(serialOut_);
+    if (ownSerialIn_ && serialIn_ != nullptr) std::fclose(serialIn_);
+}
+
+std::optional<std::string> Run::open() {
+    if (options_.serialOut == "-") {
+        serialOut_ = stdout;
+    } else {
+        serialOut_ = std::fopen(options_.serialOut.c_str(), "wb");
+        if (serialOut_ == nullptr) {
+            return "cannot write " + options_.serialOut + ": " + std::strerror(errno);
+        }
+        ownSerialOut_ = true;
+    }
+    if (options_.serialIn) {
+        if (*options_.serialIn == "-") {
+            serialIn_ = stdin;
+        } else {
+            serialIn_ = std::fopen(options_.serialIn->c_str(), "rb");
+            if (serialIn_ == nullptr) {
+                return "cannot read " + *options_.serialIn + ": " + std::strerror(errno);
+            }
+            ownSerialIn_ = true;
+            // A file is read whole now, so a read error shows before the run.
+            int c;
+            while ((c = std::fgetc(serialIn_)) != EOF) inputBytes_.push_back(static_cast<uint8_t>(c));
+            if (std::ferror(serialIn_)) {
+                return "cannot read " + *options_.serialIn + ": " + std::strerror(errno);
+            }
+        }
+        board_.uart1.setHostSource([this]() -> std::optional<uint8_t> {
+            if (serialIn_ == stdin) {
+                int c = std::fgetc(stdin);
+                if (c == EOF) return std::nullopt;
+                return static_cast<uint8_t>(c);
+            }
+            if (inputPos_ >= inputBytes_.size()) return std::nullopt;
+            return inputBytes_[inputPos_++];
+        });
+    }
+    board_.uart1.onTransmit = [this](const SerialFrame& f) {
+        // Each byte leaves for the host as its stop bit ends.
+        if (std::fputc(f.value, serialOut_) == EOF || std::fflush(serialOut_) != 0) {
+            outputFailed_ = true;
+        }
+    };
+    board_.onWarning = [](const Warning& w) { std::fprintf(stderr, "%s\n", formatWarning(w).c_str()); };
+    return std::nullopt;
+}
+
+int Run::finish(int status) {
+    if (status == kExitHalted) {
+        board_.settle();
+    }
+    if (serialOut_ != nullptr && std::fflush(serialOut_) != 0) outputFailed_ = true;
+    int result = status;
+    if (outputFailed_) {
+        std::fprintf(stderr, "%s: cannot write the serial output to %s\n", programName_.c_str(),
+                     options_.serialOut.c_str());
+        if (result == kExitHalted) result = kExitUsage;
+    }
+    for (auto& f : finishers) {
+        if (auto error = f(*this)) {
+            std::fprintf(stderr, "%s: %s\n", programName_.c_str(), error->c_str());
+            if (result == kExitHalted) result = kExitUsage;
+        }
+    }
+    if (status == kExitTimeLimit) {
+        std::fprintf(stderr, "%s: time limit of %g s board time reached, program stopped\n", programName_.c_str(),
+                     options_.timeLimitSeconds);
+    }
+    if (options_.report) {
+        Cycles now = board_.clock.now();
+        std::fprintf(stderr, "board time: %.6f ms (%llu cycles)\n", secondsFromCycles(now) * 1e3,
+                     static_cast<unsigned long long>(now));
+        std::fprintf(stderr, "serial bytes sent: %zu\n", board_.uart1.transmitted().size());
+        for (auto& r : reporters) {
+            std::fprintf(stderr, "%s\n", r(*this).c_str());
+        }
+        std::fprintf(stderr, "warnings: %zu\n", board_.warnings().size());
+    }
+    std::fflush(stderr);
+    return result;
+}
+
+}  // namespace sim

@@ -1,0 +1,102 @@
+#include "sim/run_options.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace sim {
+
+namespace {
+bool parseNumber(const std::string& text, double& out) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    double v = std::strtod(text.c_str(), &end);
+    if (errno != 0 || end == nullptr || *end != '\0' || !std::isfinite(v)) return false;
+    out = v;
+    return true;
+}
+}  // namespace
+
+std::string runOptionsHelp() {
+    return "  --serial-out FILE     write what UART1 sends to FILE (default: standard output)\n"
+           "  --serial-in FILE      feed FILE to UART1's receiver at the line rate ('-': standard input;\n"
+           "                        default: nothing arrives)\n"
+           "  --time-limit SECONDS  stop after this much board time, status 3 (default 10)\n"
+           "  --report              print board time and bytes sent on standard error at the end\n"
+           "  --panel FILE.png      write the panel picture when the program halts\n"
+           "  --panel-scale N       pixels per panel pixel in the PNG (default 4)\n"
+           "  --panel-text          print the panel picture on standard error\n"
+           "  --help                show this text\n";
+}
+
+ParseResult parseRunOptions(int argc, char** argv, RunOptions& options, bool allowPositional) {
+    ParseResult r;
+    auto fail = [&](std::string message) {
+        r.kind = ParseResult::Error;
+        r.error = std::move(message);
+        return r;
+    };
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        std::string value;
+        bool hasInline = false;
+        if (arg.rfind("--", 0) == 0) {
+            auto eq = arg.find('=');
+            if (eq != std::string::npos) {
+                value = arg.substr(eq + 1);
+                arg = arg.substr(0, eq);
+                hasInline = true;
+            }
+        }
+        auto needValue = [&](std::string& out) -> bool {
+            if (hasInline) {
+                out = value;
+                return true;
+            }
+            if (i + 1 >= argc) return false;
+            out = argv[++i];
+            return true;
+        };
+        if (arg == "--help" || arg == "-h") {
+            r.kind = ParseResult::Help;
+            return r;
+        } else if (arg == "--serial-out") {
+            if (!needValue(options.serialOut)) return fail("--serial-out needs a file name");
+        } else if (arg == "--serial-in") {
+            std::string v;
+            if (!needValue(v)) return fail("--serial-in needs a file name or '-'");
+            options.serialIn = v;
+        } else if (arg == "--time-limit") {
+            std::string v;
+            double s = 0;
+            if (!needValue(v) || !parseNumber(v, s) || s <= 0 || s > 1e6)
+                return fail("--time-limit needs a positive number of seconds, got '" + v + "'");
+            options.timeLimitSeconds = s;
+        } else if (arg == "--report") {
+            options.report = true;
+        } else if (arg == "--panel") {
+            std::string v;
+            if (!needValue(v) || v.empty()) return fail("--panel needs a file name");
+            options.panelPng = v;
+        } else if (arg == "--panel-scale") {
+            std::string v;
+            double s = 0;
+            if (!needValue(v) || !parseNumber(v, s) || s < 1 || s > 64 || s != std::floor(s))
+                return fail("--panel-scale needs a whole number from 1 to 64, got '" + v + "'");
+            options.panelScale = static_cast<int>(s);
+        } else if (arg == "--panel-text") {
+            options.panelText = true;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return fail("unknown option '" + arg + "' (try --help)");
+        } else if (allowPositional) {
+            r.rest.push_back(arg);
+        } else {
+            return fail("unexpected argument '" + arg + "' (try --help)");
+        }
+    }
+    return r;
+}
+
+}  // namespace sim

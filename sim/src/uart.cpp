@@ -1,0 +1,199 @@
+#include "sim/uart.h"
+
+#include "sim/board.h"
+
+namespace sim {
+
+namespace {
+constexpr uint32_t kOn = 1u << 15;
+constexpr uint32_t kUrxda = 1u << 0, kOerr = 1u << 1, kRidle = 1u << 4, kTrmt = 1u << 8, kUtxbf = 1u << 9;
+constexpr size_t kTxDepth = 4, kRxDepth = 4;
+
+// Of UxMODE only ON is simulated (the zero settings of the other fields are
+// the 8N1, BRGH = 0 line the model runs). Of UxSTA, the address-detect,
+// interrupt-select, inversion and break fields are not.
+std::vector<RegisterSpec> uartRegisters(int n) {
+    std::string u = "U" + std::to_string(n);
+    return {
+    {0x00, u + "MODE", 0x0000, 0x0000FBFF, 0x00007BFF, 0, true},
+    {0x10, u + "STA", 0x00000110, 0x01FFFFFF, 0x01FFE8E0, 0x0000031D, true},
+    {0x20, u + "TXREG", 0, 0x000001FF, 0x100, 0, false},
+    {0x30, u + "RXREG", 0, 0x000001FF, 0, 0x1FF, false},
+    {0x40, u + "BRG", 0, 0x0000FFFF, 0, 0, true},
+    };
+}
+}  // namespace
+
+Uart::Uart(Board& board, int number, uint32_t physBase)
+    : Peripheral(board, "UART" + std::to_string(number), physBase, uartRegisters(number)), number_(number) {}
+
+void Uart::reset() {
+    Peripheral::reset();
+    txFifo_.clear();
+    rxFifo_.clear();
+    shiftActive_ = false;
+    overrun_ = false;
+}
+
+Cycles Uart::bitCycles() const { return 16 * (static_cast<Cycles>(values_[BRG] & 0xFFFF) + 1) * kSysPerPbClock; }
+
+uint32_t Uart::peek(size_t index) const {
+    if (index == STA) {
+        uint32_t v = values_[STA] & ~(kUrxda | kOerr | kRidle | kTrmt | kUtxbf);
+        if (!rxFifo_.empty()) v |= kUrxda;
+        if (overrun_) v |= kOerr;
+        if (rxPending_ == 0) v |= kRidle;
+        if (!shiftActive_ && txFifo_.empty()) v |= kTrmt;
+        if (txFifo_.size() >= kTxDepth) v |= kUtxbf;
+        return v;
+    }
+    if (index == RXREG) {
+        return rxFifo_.empty() ? 0 : rxFifo_.front();
+    }
+    if (index == TXREG) {
+        return 0;
+    }
+    return values_[index];
+}
+
+uint32_t Uart::read(size_t index) {
+    if (index == RXREG) {
+        if (rxFifo_.empty()) {
+            return 0;
+        }
+        uint8_t b = rxFifo_.front();
+        rxFifo_.pop_front();
+        pullHost();
+        return b;
+    }
+    return peek(index);
+}
+
+void Uart::write(size_t index, uint32_t value, uint32_t previous) {
+    switch (index) {
+        case MODE: {
+            values_[MODE] = value;
+            if ((previous & kOn) && !(value & kOn)) {
+                clearBuffers();
+            }
+            pullHost();
+            break;
+        }
+        case STA: {
+            // OERR is the one status bit software changes: writing 0 empties
+            // the receive FIFO and lets reception resume.
+            values_[STA] = value & ~(kUrxda | kOerr | kRidle | kTrmt | kUtxbf);
+            if (overrun_ && !(value & kOerr)) {
+                overrun_ = false;
+                rxFifo_.clear();
+            }
+            pullHost();
+            break;
+        }
+        case TXREG: {
+            uint8_t byte = static_cast<uint8_t>(value);
+            if (!on()) {
+                warn("write of TXREG while the UART is off: byte dropped");
+                return;
+            }
+            if (txFifo_.size() >= kTxDepth) {
+                warn("write of TXREG with the transmit buffer full (UTXBF): byte dropped");
+                return;
+            }
+            if (!shiftActive_ && txEnabled()) {
+                startShift(byte);
+            } else {
+                txFifo_.push_back(byte);
+            }
+            break;
+        }
+        case RXREG: break;
+        case BRG: values_[BRG] = value; break;
+    }
+    // The transmitter may have just been enabled with bytes waiting.
+    if (!shiftActive_ && txEnabled() && !txFifo_.empty()) {
+        uint8_t b = txFifo_.front();
+        txFifo_.pop_front();
+        startShift(b);
+    }
+}
+
+void Uart::clearBuffers() {
+    txFifo_.clear();
+    rxFifo_.clear();
+    overrun_ = false;
+    if (shiftActive_) {
+        board_.clock.cancel(shiftEvent_);
+        shiftActive_ = false;
+        warn("UART switched off while a byte was being sent: frame cut short");
+    }
+}
+
+void Uart::startShift(uint8_t byte) {
+    shiftActive_ = true;
+    shiftByte_ = byte;
+    shiftStart_ = board_.clock.now();
+    shiftEvent_ = board_.clock.schedule(shiftStart_ + frameCycles(), [this] { shiftDone(); });
+}
+
+void Uart::shiftDone() {
+    shiftActive_ = false;
+    SerialFrame f{shiftByte_, shiftStart_, board_.clock.now()};
+    txLog_.push_back(f);
+    if (onTransmit) {
+        onTransmit(f);
+    }
+    if (txEnabled() && !txFifo_.empty()) {
+        uint8_t b = txFifo_.front();
+        txFifo_.pop_front();
+        startShift(b);
+    }
+}
+
+void Uart::inject(uint8_t byte, Cycles start) {
+    ++rxPending_;
+    Cycles end = start + frameCycles();
+    board_.clock.schedule(end, [this, byte, start] { frameArrived(byte, start, false); });
+}
+
+void Uart::setHostSource(std::function<std::optional<uint8_t>()> next) {
+    hostSource_ = std::move(next);
+    hostDone_ = !hostSource_;
+    pullHost();
+}
+
+void Uart::pullHost() {
+    if (hostDone_ || hostFrameActive_ || !rxEnabled() || overrun_ || rxFifo_.size() >= kRxDepth) {
+        return;
+    }
+    std::optional<uint8_t> b = hostSource_();
+    if (!b) {
+        hostDone_ = true;
+        return;
+    }
+    hostFrameActive_ = true;
+    ++rxPending_;
+    Cycles start = board_.clock.now();
+    uint8_t byte = *b;
+    board_.clock.schedule(start + frameCycles(), [this, byte, start] { frameArrived(byte, start, true); });
+}
+
+void Uart::frameArrived(uint8_t byte, Cycles start, bool fromHost) {
+    --rxPending_;
+    if (fromHost) {
+        hostFrameActive_ = false;
+    }
+    rxLog_.push_back(SerialFrame{byte, start, board_.clock.now()});
+    if (!rxEnabled()) {
+        warn("byte arrived on RX while the receiver is off: lost");
+    } else if (overrun_) {
+        // reception is stopped until OERR is cleared
+    } else if (rxFifo_.size() >= kRxDepth) {
+        overrun_ = true;
+    } else {
+        rxFifo_.push_back(byte);
+    }
+    pullHost();
+}
+
+}  // namespace sim

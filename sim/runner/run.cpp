@@ -70,6 +70,20 @@ int Run::finish(int status) {
                      options_.serialOut.c_str());
         if (result == kExitHalted) result = kExitUsage;
     }
+    if (options_.serialLog) {
+        FILE* log = std::fopen(options_.serialLog->c_str(), "w");
+        bool ok = log != nullptr;
+        if (ok) {
+            for (const SerialFrame& f : board_.uart1.transmitted()) {
+                std::fprintf(log, "%.4f %.4f 0x%02X\n", microsFromCycles(f.start), microsFromCycles(f.end), f.value);
+            }
+            ok = std::fclose(log) == 0;
+        }
+        if (!ok) {
+            std::fprintf(stderr, "%s: cannot write %s\n", programName_.c_str(), options_.serialLog->c_str());
+            if (result == kExitHalted) result = kExitUsage;
+        }
+    }
     for (auto& f : finishers) {
         if (auto error = f(*this)) {
             std::fprintf(stderr, "%s: %s\n", programName_.c_str(), error->c_str());

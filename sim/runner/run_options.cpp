@@ -24,6 +24,7 @@ std::string runOptionsHelp() {
            "  --serial-in FILE      feed FILE to UART1's receiver at the line rate ('-': standard input;\n"
            "                        default: nothing arrives)\n"
            "  --time-limit SECONDS  stop after this much board time, status 3 (default 10)\n"
+           "  --serial-log FILE     write every UART1 frame sent as 'start_us end_us 0xHH' lines\n"
            "  --report              print board time and bytes sent on standard error at the end\n"
            "  --panel FILE.png      write the panel picture when the program halts\n"
            "  --panel-scale N       pixels per panel pixel in the PNG (default 4)\n"
@@ -74,6 +75,10 @@ ParseResult parseRunOptions(int argc, char** argv, RunOptions& options, bool all
             if (!needValue(v) || !parseNumber(v, s) || s <= 0 || s > 1e6)
                 return fail("--time-limit needs a positive number of seconds, got '" + v + "'");
             options.timeLimitSeconds = s;
+        } else if (arg == "--serial-log") {
+            std::string v;
+            if (!needValue(v) || v.empty()) return fail("--serial-log needs a file name");
+            options.serialLog = v;
         } else if (arg == "--report") {
             options.report = true;
         } else if (arg == "--panel") {

@@ -14,6 +14,7 @@ struct RunOptions {
     std::optional<std::string> serialIn;  // "-" is standard input; none: nothing arrives
     double timeLimitSeconds = 10.0;       // of board time
     bool report = false;
+    std::optional<std::string> serialLog;  // timed log of UART1 frames
     std::optional<std::string> panelPng;
     int panelScale = 4;
     bool panelText = false;

@@ -1,0 +1,175 @@
+#include "program_runner.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <poll.h>
+#include <sstream>
+#include <stdexcept>
+
+namespace testsupport {
+
+namespace {
+bool exists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+}  // namespace
+
+std::string targetName(Target t) { return t == Target::Host ? "Host" : "Image"; }
+
+std::string hostExecutable(const std::string& program) { return std::string(VESKO_BIN_DIR) + "/" + program; }
+
+std::string imagePath(const std::string& program) {
+#ifdef VESKO_IMAGE_DIR
+    return std::string(VESKO_IMAGE_DIR) + "/" + program + ".elf";
+#else
+    return "";
+#endif
+}
+
+std::string simulatorPath() {
+#ifdef VESKO_SIMULATOR
+    return VESKO_SIMULATOR;
+#else
+    return "";
+#endif
+}
+
+std::vector<Target> availableTargets() {
+    std::vector<Target> t{Target::Host};
+    if (!simulatorPath().empty() && exists(simulatorPath()) && !imagePath("Vesko_part0").empty() &&
+        exists(imagePath("Vesko_part0"))) {
+        t.push_back(Target::Image);
+    }
+    return t;
+}
+
+std::string scratchDir() {
+    static std::string dir = [] {
+        char tmpl[] = "/tmp/vesko-test-XXXXXX";
+        char* d = ::mkdtemp(tmpl);
+        if (d == nullptr) throw std::runtime_error("mkdtemp failed");
+        return std::string(d);
+    }();
+    return dir;
+}
+
+CommandResult runCommand(const std::vector<std::string>& argv, const std::string& stdinText) {
+    int in[2], out[2], err[2];
+    if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(err) != 0) throw std::runtime_error("pipe failed");
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(in[0], 0);
+        ::dup2(out[1], 1);
+        ::dup2(err[1], 2);
+        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execv(args[0], args.data());
+        std::fprintf(stderr, "cannot run %s: %s\n", args[0], std::strerror(errno));
+        ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    ::close(err[1]);
+    ::signal(SIGPIPE, SIG_IGN);
+    size_t written = 0;
+    if (stdinText.empty()) {
+        ::close(in[1]);
+        in[1] = -1;
+    }
+    CommandResult r;
+    bool outOpen = true, errOpen = true;
+    while (outOpen || errOpen) {
+        pollfd fds[3];
+        int n = 0;
+        if (outOpen) fds[n++] = {out[0], POLLIN, 0};
+        if (errOpen) fds[n++] = {err[0], POLLIN, 0};
+        if (in[1] >= 0) fds[n++] = {in[1], POLLOUT, 0};
+        if (::poll(fds, n, -1) < 0) break;
+        for (int i = 0; i < n; ++i) {
+            if (fds[i].revents == 0) continue;
+            if (fds[i].fd == in[1]) {
+                ssize_t w = ::write(in[1], stdinText.data() + written, stdinText.size() - written);
+                if (w > 0) written += static_cast<size_t>(w);
+                if (w < 0 || written == stdinText.size()) {
+                    ::close(in[1]);
+                    in[1] = -1;
+                }
+                continue;
+            }
+            char buf[4096];
+            ssize_t got = ::read(fds[i].fd, buf, sizeof buf);
+            if (got <= 0) {
+                if (fds[i].fd == out[0]) outOpen = false;
+                else errOpen = false;
+                continue;
+            }
+            (fds[i].fd == out[0] ? r.out : r.err).append(buf, static_cast<size_t>(got));
+        }
+    }
+    if (in[1] >= 0) ::close(in[1]);
+    ::close(out[0]);
+    ::close(err[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return r;
+}
+
+ProgramResult runProgram(const std::string& program, Target target, const std::vector<std::string>& args,
+                         const std::string& stdinText) {
+    static int counter = 0;
+    std::string log = scratchDir() + "/serial-" + std::to_string(++counter) + ".log";
+    std::vector<std::string> argv;
+    if (target == Target::Host) {
+        argv = {hostExecutable(program)};
+    } else {
+        argv = {simulatorPath(), "run", imagePath(program)};
+    }
+    argv.insert(argv.end(), {"--report", "--serial-log", log});
+    argv.insert(argv.end(), args.begin(), args.end());
+    CommandResult c = runCommand(argv, stdinText);
+    ProgramResult r;
+    r.status = c.status;
+    r.serial = c.out;
+    r.errors = c.err;
+    std::istringstream lines(c.err);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.rfind("warning:", 0) == 0) r.warnings.push_back(line);
+        if (line.rfind("board time:", 0) == 0) {
+            r.boardTimeMs = std::atof(line.c_str() + std::strlen("board time:"));
+        }
+        if (line.rfind("board time:", 0) == 0 || line.rfind("serial bytes sent:", 0) == 0 ||
+            line.rfind("warnings:", 0) == 0 || line.rfind("instructions", 0) == 0 || line.rfind("cycles", 0) == 0) {
+            r.report += line + "\n";
+        }
+    }
+    std::istringstream frames(readFile(log));
+    ProgramResult::Frame f{};
+    std::string hex;
+    while (frames >> f.startUs >> f.endUs >> hex) {
+        f.value = static_cast<int>(std::strtol(hex.c_str(), nullptr, 16));
+        r.frames.push_back(f);
+    }
+    return r;
+}
+
+}  // namespace testsupport

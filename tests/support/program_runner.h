@@ -1,0 +1,50 @@
+// Runs a program the way a user does, as a separate process, and collects
+// what it produced. The same test can run a program's host executable or its
+// image on the instruction-set simulator: the target is a test parameter.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+enum class Target { Host, Image };
+std::string targetName(Target t);
+// The targets this build can run: Host always, Image when the images and the
+// simulator were built.
+std::vector<Target> availableTargets();
+
+struct ProgramResult {
+    int status = -1;          // exit status
+    std::string serial;       // every byte UART1 sent
+    std::string errors;       // standard error
+    std::string report;       // the --report lines (part of errors)
+    std::vector<std::string> warnings;  // "warning:" lines of standard error
+    double boardTimeMs = -1;  // from the report
+    struct Frame {
+        double startUs, endUs;
+        int value;
+    };
+    std::vector<Frame> frames;  // from --serial-log
+};
+
+// Runs `program` (e.g. "Vesko_part0") on `target` with --report,
+// --serial-log and `args`; `stdinText` is fed to standard input.
+ProgramResult runProgram(const std::string& program, Target target, const std::vector<std::string>& args = {},
+                         const std::string& stdinText = "");
+
+// Runs any command line; returns status, standard output and error.
+struct CommandResult {
+    int status = -1;
+    std::string out, err;
+};
+CommandResult runCommand(const std::vector<std::string>& argv, const std::string& stdinText = "");
+
+// Path of a built program executable, image or tool.
+std::string hostExecutable(const std::string& program);
+std::string imagePath(const std::string& program);  // .elf
+std::string simulatorPath();
+std::string scratchDir();  // a fresh directory per test binary
+
+}  // namespace testsupport

@@ -4,6 +4,7 @@
 
 #include <pic32mx.h>
 #include <stdlib.h>
+#include <vesko_runtime.h>
 
 // The time of day at which this file was compiled, or the text the build
 // fixed for reproducible images.

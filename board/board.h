@@ -1,8 +1,6 @@
 // Board support: start-up, clock rates, shutdown and the serial console.
 #pragma once
 
-#include <vesko_runtime.h>
-
 // Fixed clock rates in hertz, selected by the configuration words.
 #define BOARD_SYS_CLOCK_HZ 80000000u
 #define BOARD_PB_CLOCK_HZ 20000000u
@@ -13,7 +11,8 @@ unsigned int BOARD_GetPBClock(void);
 unsigned int BOARD_GetSysClock(void);
 
 void SERIAL_Init(void);
-// read() is the runtime's standard-input hook (declared in vesko_runtime.h).
+// The board library also supplies read(), the runtime's standard-input hook
+// (declared with the runtime's hooks in vesko_runtime.h).
 
 // The device configuration words the image carries, and where.
 struct BOARD_ConfigWord {

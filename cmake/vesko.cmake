@@ -13,15 +13,23 @@ function(vesko_check_build_time value)
   endif()
 endfunction()
 
-# Compile settings of every firmware source built for the host, where the
-# registers are reached through the board model.
-add_library(vesko_firmware_host INTERFACE)
-target_include_directories(vesko_firmware_host INTERFACE
+# The firmware's headers as host code (tests) sees them: the register
+# interface, board support and display, reached through the board model.
+# The runtime's C library headers are not among them: host code keeps the
+# host's C library (tests reach the firmware's as tests/support/firmware_libc.h).
+add_library(vesko_firmware_api INTERFACE)
+target_include_directories(vesko_firmware_api INTERFACE
   ${CMAKE_CURRENT_LIST_DIR}/../regs/include
-  ${CMAKE_CURRENT_LIST_DIR}/../runtime/include
   ${CMAKE_CURRENT_LIST_DIR}/../board
   ${CMAKE_CURRENT_LIST_DIR}/../oled)
-target_compile_definitions(vesko_firmware_host INTERFACE VESKO_BACKEND_MODEL=1)
+target_compile_definitions(vesko_firmware_api INTERFACE VESKO_BACKEND_MODEL=1)
+
+# Compile settings of every firmware source built for the host: the API plus
+# the runtime's own C library headers. Link it PRIVATE (it must not reach host
+# code) and vesko_firmware_api PUBLIC.
+add_library(vesko_firmware_host INTERFACE)
+target_include_directories(vesko_firmware_host INTERFACE ${CMAKE_CURRENT_LIST_DIR}/../runtime/include)
+target_link_libraries(vesko_firmware_host INTERFACE vesko_firmware_api)
 target_compile_options(vesko_firmware_host INTERFACE -fno-builtin -Wall -Wextra)
 
 # vesko_add_program(NAME SOURCES... [BOARD_ONLY])

@@ -1,0 +1,24 @@
+# Thin front end over the CMake presets; everything lands under build/.
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+BIN := build/host/bin
+
+.PHONY: all build run test deps clean
+
+all: build
+
+deps:
+	@tools/ensure-deps.sh
+
+build: deps
+	@cmake --preset host >/dev/null
+	@cmake --build --preset host -j $(JOBS)
+
+# Builds, then runs every program and shows what it prints (and its panel).
+run: build
+	@tools/run-all.sh $(BIN)
+
+test: build
+	@ctest --preset host -j $(JOBS)
+
+clean:
+	rm -rf build

@@ -1,0 +1,116 @@
+// The board model's own rules: companions, masks, reports of what it does not
+// model, and the clock.
+#include <gtest/gtest.h>
+
+#include "sim/board.h"
+
+namespace {
+
+constexpr uint32_t kTrisC = 0xBF886080, kU1Mode = 0xBF806000, kT1Con = 0xBF800600, kU1Tx = 0xBF806020;
+
+TEST(BoardModel, CompanionsClearSetAndInvertOnlyTheBitsWritten) {
+    sim::Board b;
+    struct Case {
+        unsigned companion;
+        uint32_t value;
+        uint32_t expected;
+    } cases[] = {
+        {0x0, 0x0000A000, 0x0000A000},  // plain write, unimplemented bits dropped
+        {0x4, 0x00003000, 0x0000C000},  // CLR
+        {0x8, 0x00001000, 0x0000D000},  // SET
+        {0xC, 0x0000F00F, 0x00002000},  // INV (low bits unimplemented)
+    };
+    b.bus.write(kTrisC, 0xF000);
+    b.bus.write(kTrisC + 4, 0x3000);  // → 0xC000
+    for (const Case& c : cases) {
+        if (c.companion == 0) {
+            b.bus.write(kTrisC, c.value);
+            EXPECT_EQ(b.peek("TRISC"), c.expected);
+            b.bus.write(kTrisC, 0xF000);
+            b.bus.write(kTrisC + 4, 0x3000);
+            continue;
+        }
+        b.bus.write(kTrisC + c.companion, c.value);
+        EXPECT_EQ(b.peek("TRISC"), c.expected) << "companion +" << c.companion;
+    }
+    EXPECT_TRUE(b.warnings().empty());
+}
+
+TEST(BoardModel, ResetValuesFollowTheDataSheet) {
+    sim::Board b;
+    EXPECT_EQ(b.peek("U1STA"), 0x110u);
+    EXPECT_EQ(b.peek("SPI2STAT"), 0x8u);
+    EXPECT_EQ(b.peek("I2C1CON"), 0x1000u);
+    EXPECT_EQ(b.peek("TRISG"), 0x03CCu);
+    EXPECT_EQ(b.peek("TRISE"), 0x00FFu);
+    EXPECT_EQ(b.peek("PR1"), 0xFFFFu);
+}
+
+TEST(BoardModel, WhatItDoesNotModelIsReported) {
+    struct Case {
+        const char* what;
+        bool read;
+        uint32_t address, value;
+        const char* expect;
+    } cases[] = {
+        {"unknown address read", true, 0xBF8FF000, 0, "nothing implements"},
+        {"unknown address write", false, 0xBF8FF000, 1, "nothing implements"},
+        {"companion read", true, kU1Mode + 8, 0, "companion"},
+        {"buffer has no companions", false, kU1Tx + 8, 0x41, "nothing implements"},
+        {"timer switched on", false, kT1Con, 0x8000, "not modelled"},
+        {"UART parity mode", false, kU1Mode, 0x0002, "not modelled"},
+    };
+    for (const Case& c : cases) {
+        sim::Board b;
+        if (c.read) {
+            b.bus.read(c.address);
+        } else {
+            b.bus.write(c.address, c.value);
+        }
+        ASSERT_EQ(b.warnings().size(), 1u) << c.what;
+        EXPECT_NE(b.warnings()[0].message.find(c.expect), std::string::npos) << c.what << ": " << b.warnings()[0].message;
+    }
+}
+
+TEST(BoardModel, ClockRunsEventsInTimeOrder) {
+    sim::Clock clock;
+    std::string order;
+    clock.schedule(30, [&] { order += 'c'; });
+    clock.schedule(10, [&] { order += 'a'; });
+    auto cancelled = clock.schedule(20, [&] { order += 'x'; });
+    clock.schedule(10, [&] { order += 'b'; clock.schedule(15, [&] { order += 'B'; }); });
+    clock.cancel(cancelled);
+    clock.advanceTo(25);
+    EXPECT_EQ(order, "abB");
+    EXPECT_EQ(clock.now(), 25u);
+    clock.drain();
+    EXPECT_EQ(order, "abBc");
+}
+
+TEST(BoardModel, CoreTimerIsHalfTheSystemClockAndWraps) {
+    sim::Board b;
+    b.clock.advanceTo(80'000'000);
+    EXPECT_EQ(b.coreTimer(), 40'000'000u);
+    b.clock.advanceTo((1ull << 33) + 6);
+    EXPECT_EQ(b.coreTimer(), 3u);
+}
+
+TEST(BoardModel, TransmitterBufferAndShiftRegister) {
+    sim::Board b;
+    b.bus.write(0xBF806040, 10);      // U1BRG
+    b.bus.write(0xBF806010, 0x0400);  // UTXEN
+    b.bus.write(kU1Mode, 0x8000);     // ON
+    auto sta = [&] { return b.peek("U1STA"); };
+    EXPECT_TRUE(sta() & 0x100) << "TRMT when idle";
+    for (int i = 0; i < 5; ++i) b.bus.write(kU1Tx, 'a' + i);  // one shifting, four buffered
+    EXPECT_FALSE(sta() & 0x100);
+    EXPECT_TRUE(sta() & 0x200) << "UTXBF with four waiting";
+    b.bus.write(kU1Tx, 'z');
+    ASSERT_EQ(b.warnings().size(), 1u) << "a write into a full buffer is lost and reported";
+    b.settle();
+    ASSERT_EQ(b.uart1.transmitted().size(), 5u);
+    EXPECT_EQ(b.uart1.transmitted().back().end, 5u * 7040u);
+    EXPECT_TRUE(sta() & 0x100);
+}
+
+}  // namespace

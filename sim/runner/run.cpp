@@ -1,7 +1,10 @@
 #include "sim/run.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#include "sim/vcd.h"
 
 namespace sim {
 
@@ -49,6 +52,15 @@ std::optional<std::string> Run::open() {
             return inputBytes_[inputPos_++];
         });
     }
+    if (options_.expectSerial) {
+        FILE* f = std::fopen(options_.expectSerial->c_str(), "rb");
+        if (f == nullptr) return "cannot read " + *options_.expectSerial + ": " + std::strerror(errno);
+        int c;
+        while ((c = std::fgetc(f)) != EOF) expectedSerial_.push_back(static_cast<uint8_t>(c));
+        bool bad = std::ferror(f) != 0;
+        std::fclose(f);
+        if (bad) return "cannot read " + *options_.expectSerial;
+    }
     board_.uart1.onTransmit = [this](const SerialFrame& f) {
         // Each byte leaves for the host as its stop bit ends.
         if (std::fputc(f.value, serialOut_) == EOF || std::fflush(serialOut_) != 0) {
@@ -84,6 +96,18 @@ int Run::finish(int status) {
             if (result == kExitHalted) result = kExitUsage;
         }
     }
+    if (options_.vcd) {
+        if (auto error = writeVcd(board_, *options_.vcd)) {
+            std::fprintf(stderr, "%s: %s\n", programName_.c_str(), error->c_str());
+            if (result == kExitHalted) result = kExitUsage;
+        }
+    }
+    if (options_.expectSerial) {
+        if (auto difference = compareSerial()) {
+            std::fprintf(stderr, "%s: %s\n", programName_.c_str(), difference->c_str());
+            if (result == kExitHalted) result = kExitMismatch;
+        }
+    }
     for (auto& f : finishers) {
         if (auto error = f(*this)) {
             std::fprintf(stderr, "%s: %s\n", programName_.c_str(), error->c_str());
@@ -106,6 +130,40 @@ int Run::finish(int status) {
     }
     std::fflush(stderr);
     return result;
+}
+
+namespace {
+std::string describeByte(int b) {
+    char buf[32];
+    if (b >= 0x20 && b < 0x7F) {
+        std::snprintf(buf, sizeof buf, "0x%02X '%c'", b, b);
+    } else {
+        std::snprintf(buf, sizeof buf, "0x%02X", b);
+    }
+    return buf;
+}
+}  // namespace
+
+std::optional<std::string> Run::compareSerial() const {
+    const auto& sent = board_.uart1.transmitted();
+    size_t n = std::min(sent.size(), expectedSerial_.size());
+    for (size_t i = 0; i < n; ++i) {
+        if (sent[i].value != expectedSerial_[i]) {
+            return "serial output differs from " + *options_.expectSerial + " at byte " + std::to_string(i) +
+                   ": expected " + describeByte(expectedSerial_[i]) + ", got " + describeByte(sent[i].value);
+        }
+    }
+    if (sent.size() < expectedSerial_.size()) {
+        return "serial output ended after " + std::to_string(sent.size()) + " bytes; " + *options_.expectSerial +
+               " has " + std::to_string(expectedSerial_.size()) + " (next expected " +
+               describeByte(expectedSerial_[sent.size()]) + ")";
+    }
+    if (sent.size() > expectedSerial_.size()) {
+        return "serial output has " + std::to_string(sent.size() - expectedSerial_.size()) + " bytes more than " +
+               *options_.expectSerial + ", from byte " + std::to_string(expectedSerial_.size()) + " (" +
+               describeByte(sent[expectedSerial_.size()].value) + ")";
+    }
+    return std::nullopt;
 }
 
 }  // namespace sim

@@ -29,6 +29,8 @@ std::string runOptionsHelp() {
            "  --panel FILE.png      write the panel picture when the program halts\n"
            "  --panel-scale N       pixels per panel pixel in the PNG (default 4)\n"
            "  --panel-text          print the panel picture on standard error\n"
+           "  --vcd FILE            write the serial, SPI and panel lines as a waveform (Value Change Dump)\n"
+           "  --expect-serial FILE  succeed only if the serial output equals FILE; else show the first difference\n"
            "  --help                show this text\n";
 }
 
@@ -79,6 +81,14 @@ ParseResult parseRunOptions(int argc, char** argv, RunOptions& options, bool all
             std::string v;
             if (!needValue(v) || v.empty()) return fail("--serial-log needs a file name");
             options.serialLog = v;
+        } else if (arg == "--vcd") {
+            std::string v;
+            if (!needValue(v) || v.empty()) return fail("--vcd needs a file name");
+            options.vcd = v;
+        } else if (arg == "--expect-serial") {
+            std::string v;
+            if (!needValue(v) || v.empty()) return fail("--expect-serial needs a file name");
+            options.expectSerial = v;
         } else if (arg == "--report") {
             options.report = true;
         } else if (arg == "--panel") {

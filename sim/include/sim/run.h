@@ -41,6 +41,8 @@ public:
     std::vector<std::function<std::string(Run&)>> reporters;
 
 private:
+    std::optional<std::string> compareSerial() const;
+
     std::string programName_;
     RunOptions options_;
     Board board_;
@@ -49,6 +51,7 @@ private:
     FILE* serialIn_ = nullptr;
     bool ownSerialIn_ = false;
     std::vector<uint8_t> inputBytes_;
+    std::vector<uint8_t> expectedSerial_;
     size_t inputPos_ = 0;
     bool outputFailed_ = false;
 };

@@ -18,10 +18,13 @@ struct RunOptions {
     std::optional<std::string> panelPng;
     int panelScale = 4;
     bool panelText = false;
+    std::optional<std::string> vcd;           // waveforms
+    std::optional<std::string> expectSerial;  // the serial output must equal this file
 };
 
 // Exit statuses of a run.
 inline constexpr int kExitHalted = 0;
+inline constexpr int kExitMismatch = 1;  // an --expect-… check failed
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitTimeLimit = 3;
 

@@ -17,7 +17,9 @@ Run::~Run() {
 }
 
 std::optional<std::string> Run::open() {
-    if (options_.serialOut == "-") {
+    if (options_.serialOut == "-" && options_.serialPty) {
+        serialOut_ = nullptr;  // the terminal takes the output
+    } else if (options_.serialOut == "-") {
         serialOut_ = stdout;
     } else {
         serialOut_ = std::fopen(options_.serialOut.c_str(), "wb");
@@ -42,15 +44,22 @@ std::optional<std::string> Run::open() {
                 return "cannot read " + *options_.serialIn + ": " + std::strerror(errno);
             }
         }
-        board_.uart1.setHostSource([this]() -> std::optional<uint8_t> {
+        board_.uart1.setHostSource([this]() -> Uart::HostInput {
             if (serialIn_ == stdin) {
                 int c = std::fgetc(stdin);
-                if (c == EOF) return std::nullopt;
-                return static_cast<uint8_t>(c);
+                if (c == EOF) return {Uart::HostInput::End};
+                return {Uart::HostInput::Byte, static_cast<uint8_t>(c)};
             }
-            if (inputPos_ >= inputBytes_.size()) return std::nullopt;
-            return inputBytes_[inputPos_++];
+            if (inputPos_ >= inputBytes_.size()) return {Uart::HostInput::End};
+            return {Uart::HostInput::Byte, inputBytes_[inputPos_++]};
         });
+    }
+    if (options_.serialPty) {
+        pty_ = std::make_unique<SerialPty>();
+        if (auto error = pty_->open()) return error;
+        std::fprintf(stderr, "%s: serial port on %s\n", programName_.c_str(), pty_->path().c_str());
+        std::fflush(stderr);
+        board_.uart1.setHostSource([this] { return pty_->next(); });
     }
     if (options_.expectSerial) {
         FILE* f = std::fopen(options_.expectSerial->c_str(), "rb");
@@ -63,7 +72,8 @@ std::optional<std::string> Run::open() {
     }
     board_.uart1.onTransmit = [this](const SerialFrame& f) {
         // Each byte leaves for the host as its stop bit ends.
-        if (std::fputc(f.value, serialOut_) == EOF || std::fflush(serialOut_) != 0) {
+        if (pty_) pty_->send(f.value);
+        if (serialOut_ != nullptr && (std::fputc(f.value, serialOut_) == EOF || std::fflush(serialOut_) != 0)) {
             outputFailed_ = true;
         }
     };
@@ -76,6 +86,9 @@ int Run::finish(int status) {
         board_.settle();
     }
     if (serialOut_ != nullptr && std::fflush(serialOut_) != 0) outputFailed_ = true;
+    // What the program sent is lost when the terminal closes: give a
+    // client the chance to read it.
+    if (pty_) pty_->drain(2.0);
     int result = status;
     if (outputFailed_) {
         std::fprintf(stderr, "%s: cannot write the serial output to %s\n", programName_.c_str(),

@@ -23,7 +23,9 @@ std::string runOptionsHelp() {
     return "  --serial-out FILE     write what UART1 sends to FILE (default: standard output)\n"
            "  --serial-in FILE      feed FILE to UART1's receiver at the line rate ('-': standard input;\n"
            "                        default: nothing arrives)\n"
-           "  --time-limit SECONDS  stop after this much board time, status 3 (default 10)\n"
+           "  --serial-pty          put UART1 on a pseudo-terminal (its path is printed on standard error)\n"
+           "  --time-limit SECONDS  stop after this much board time, status 3 (default 10; none with\n"
+           "                        --serial-pty)\n"
            "  --serial-log FILE     write every UART1 frame sent as 'start_us end_us 0xHH' lines\n"
            "  --report              print board time and bytes sent on standard error at the end\n"
            "  --panel FILE.png      write the panel picture when the program halts\n"
@@ -77,10 +79,13 @@ ParseResult parseRunOptions(int argc, char** argv, RunOptions& options, bool all
             if (!needValue(v) || !parseNumber(v, s) || s <= 0 || s > 1e6)
                 return fail("--time-limit needs a positive number of seconds, got '" + v + "'");
             options.timeLimitSeconds = s;
+            options.timeLimitGiven = true;
         } else if (arg == "--serial-log") {
             std::string v;
             if (!needValue(v) || v.empty()) return fail("--serial-log needs a file name");
             options.serialLog = v;
+        } else if (arg == "--serial-pty") {
+            options.serialPty = true;
         } else if (arg == "--vcd") {
             std::string v;
             if (!needValue(v) || v.empty()) return fail("--vcd needs a file name");
@@ -110,6 +115,9 @@ ParseResult parseRunOptions(int argc, char** argv, RunOptions& options, bool all
         } else {
             return fail("unexpected argument '" + arg + "' (try --help)");
         }
+    }
+    if (options.serialPty && options.serialIn) {
+        return fail("--serial-pty and --serial-in both feed UART1; give one");
     }
     return r;
 }

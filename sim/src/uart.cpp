@@ -57,6 +57,9 @@ uint32_t Uart::peek(size_t index) const {
 }
 
 uint32_t Uart::read(size_t index) {
+    if (index == STA) {
+        pullHost();
+    }
     if (index == RXREG) {
         if (rxFifo_.empty()) {
             return 0;
@@ -156,7 +159,7 @@ void Uart::inject(uint8_t byte, Cycles start) {
     board_.clock.schedule(end, [this, byte, start] { frameArrived(byte, start, false); });
 }
 
-void Uart::setHostSource(std::function<std::optional<uint8_t>()> next) {
+void Uart::setHostSource(std::function<HostInput()> next) {
     hostSource_ = std::move(next);
     hostDone_ = !hostSource_;
     pullHost();
@@ -166,15 +169,18 @@ void Uart::pullHost() {
     if (hostDone_ || hostFrameActive_ || !rxEnabled() || overrun_ || rxFifo_.size() >= kRxDepth) {
         return;
     }
-    std::optional<uint8_t> b = hostSource_();
-    if (!b) {
+    HostInput in = hostSource_();
+    if (in.kind == HostInput::End) {
         hostDone_ = true;
+        return;
+    }
+    if (in.kind == HostInput::NotYet) {
         return;
     }
     hostFrameActive_ = true;
     ++rxPending_;
     Cycles start = board_.clock.now();
-    uint8_t byte = *b;
+    uint8_t byte = in.byte;
     board_.clock.schedule(start + frameCycles(), [this, byte, start] { frameArrived(byte, start, true); });
 }
 

@@ -12,6 +12,7 @@
 
 #include "sim/board.h"
 #include "sim/run_options.h"
+#include "sim/serial_pty.h"
 
 namespace sim {
 
@@ -26,7 +27,11 @@ public:
     Board& board() { return board_; }
     const RunOptions& options() const { return options_; }
     const std::string& programName() const { return programName_; }
-    Cycles timeLimit() const { return cyclesFromSeconds(options_.timeLimitSeconds); }
+    // The board-time limit; none for a live terminal unless one was given.
+    std::optional<Cycles> timeLimit() const {
+        if (options_.serialPty && !options_.timeLimitGiven) return std::nullopt;
+        return cyclesFromSeconds(options_.timeLimitSeconds);
+    }
 
     // Ends the run with `status` (kExitHalted or kExitTimeLimit): lets the
     // lines settle after a halt, runs the finishers, prints the report.
@@ -52,6 +57,7 @@ private:
     bool ownSerialIn_ = false;
     std::vector<uint8_t> inputBytes_;
     std::vector<uint8_t> expectedSerial_;
+    std::unique_ptr<SerialPty> pty_;
     size_t inputPos_ = 0;
     bool outputFailed_ = false;
 };

@@ -13,6 +13,8 @@ struct RunOptions {
     std::string serialOut = "-";         // "-" is standard output
     std::optional<std::string> serialIn;  // "-" is standard input; none: nothing arrives
     double timeLimitSeconds = 10.0;       // of board time
+    bool timeLimitGiven = false;
+    bool serialPty = false;               // UART1 on a pseudo-terminal
     bool report = false;
     std::optional<std::string> serialLog;  // timed log of UART1 frames
     std::optional<std::string> panelPng;

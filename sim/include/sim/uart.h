@@ -52,9 +52,15 @@ public:
 
     // A frame whose start bit begins at `start` arrives on UxRX.
     void inject(uint8_t byte, Cycles start);
-    // Host input: returns the next byte, or nothing at its end. Bytes are
-    // pulled one at a time, at the line rate, while the receiver has room.
-    void setHostSource(std::function<std::optional<uint8_t>()> next);
+    // Host input. Bytes are pulled one at a time, at the line rate, while
+    // the receiver is on and has room, so host input is never overrun. A
+    // source with nothing yet (a live terminal) is asked again whenever the
+    // program reads the UART's status or receive register.
+    struct HostInput {
+        enum Kind { Byte, NotYet, End } kind;
+        uint8_t byte = 0;
+    };
+    void setHostSource(std::function<HostInput()> next);
 
     bool transmitting() const { return shiftActive_ || !txFifo_.empty(); }
     bool receiving() const { return rxPending_ > 0; }
@@ -71,7 +77,7 @@ private:
     bool overrun_ = false;
     int rxPending_ = 0;  // frames under way on UxRX
     uint64_t rxGeneration_ = 0;
-    std::function<std::optional<uint8_t>()> hostSource_;
+    std::function<HostInput()> hostSource_;
     bool hostDone_ = true;
     bool hostFrameActive_ = false;
 

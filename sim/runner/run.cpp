@@ -4,12 +4,20 @@
 #include <cerrno>
 #include <cstring>
 
+#include "sim/panel_picture.h"
 #include "sim/vcd.h"
 
 namespace sim {
 
 Run::Run(std::string programName, RunOptions options)
-    : programName_(std::move(programName)), options_(std::move(options)) {}
+    : programName_(std::move(programName)), options_(std::move(options)) {
+    // The panel's picture as it stands when the program stops.
+    finishers.push_back([](Run& run) -> std::optional<std::string> {
+        if (run.options().panelText) std::fputs(panelText(run.panel()).c_str(), stderr);
+        if (run.options().panelPng) return writePanelPng(run.panel(), *run.options().panelPng, run.options().panelScale);
+        return std::nullopt;
+    });
+}
 
 Run::~Run() {
     if (ownSerialOut_ && serialOut_ != nullptr) std::fclose(serialOut_);

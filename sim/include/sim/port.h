@@ -45,6 +45,7 @@ public:
     bool driven(int pin) const { return ((values_[TRIS] >> pin) & 1u) == 0 && ((implemented_ >> pin) & 1u); }
     // What the board outside the chip puts on pins the chip does not drive.
     void setPullUps(uint32_t mask);
+    uint32_t pullUps() const { return pullUps_; }
     void setExternal(int pin, bool level);
 
     const std::vector<PinChange>& changes() const { return changes_; }

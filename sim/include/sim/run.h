@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sim/board.h"
+#include "sim/panel.h"
 #include "sim/run_options.h"
 #include "sim/serial_pty.h"
 
@@ -25,6 +26,8 @@ public:
     std::optional<std::string> open();
 
     Board& board() { return board_; }
+    // The OLED panel on SPI2 and ports F/G; its picture is written at the end.
+    Panel& panel() { return panel_; }
     const RunOptions& options() const { return options_; }
     const std::string& programName() const { return programName_; }
     // The board-time limit; none for a live terminal unless one was given.
@@ -51,6 +54,7 @@ private:
     std::string programName_;
     RunOptions options_;
     Board board_;
+    Panel panel_{board_};
     FILE* serialOut_ = nullptr;
     bool ownSerialOut_ = false;
     FILE* serialIn_ = nullptr;

@@ -6,6 +6,8 @@
 #include <stdio.h>
 #include <vesko_runtime.h>
 
+#include "format.h"
+
 int __XC_UART = 2;
 
 void _mon_putc(char c) {
@@ -49,4 +51,51 @@ int puts(const char* text) {
     write(1, text, n);
     write(1, "\n", 1);
     return 1;
+}
+
+// Formatted output to standard output: the text is gathered in a small
+// buffer on the stack and handed to write() whenever that fills and once at
+// the end, so every byte is written before printf returns.
+int vprintf(const char* format, va_list args) {
+    char chunk[64];
+    runtime::FormatSink sink{chunk, sizeof chunk, true, 0, 0};
+    int n = runtime::formatTo(sink, format, args);
+    runtime::sinkFlush(sink);
+    return n;
+}
+
+int printf(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    int n = vprintf(format, args);
+    va_end(args);
+    return n;
+}
+
+// Formatted output to memory: at most size - 1 characters and a terminating
+// zero are stored (nothing if size is 0); the result is the length the whole
+// text would have.
+int vsnprintf(char* out, size_t size, const char* format, va_list args) {
+    runtime::FormatSink sink{out, size > 0 ? size - 1 : 0, false, 0, 0};
+    int n = runtime::formatTo(sink, format, args);
+    if (size > 0) {
+        out[sink.used] = '\0';
+    }
+    return n;
+}
+
+int snprintf(char* out, size_t size, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    int n = vsnprintf(out, size, format, args);
+    va_end(args);
+    return n;
+}
+
+int sprintf(char* out, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    int n = vsnprintf(out, static_cast<size_t>(-1), format, args);
+    va_end(args);
+    return n;
 }

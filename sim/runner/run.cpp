@@ -117,6 +117,12 @@ int Run::finish(int status) {
             if (result == kExitHalted) result = kExitUsage;
         }
     }
+    if (options_.registers) {
+        if (auto error = writeRegisters()) {
+            std::fprintf(stderr, "%s: %s\n", programName_.c_str(), error->c_str());
+            if (result == kExitHalted) result = kExitUsage;
+        }
+    }
     if (options_.vcd) {
         if (auto error = writeVcd(board_, *options_.vcd)) {
             std::fprintf(stderr, "%s: %s\n", programName_.c_str(), error->c_str());
@@ -164,6 +170,22 @@ std::string describeByte(int b) {
     return buf;
 }
 }  // namespace
+
+std::optional<std::string> Run::writeRegisters() const {
+    FILE* f = std::fopen(options_.registers->c_str(), "w");
+    if (f == nullptr) return "cannot write " + *options_.registers + ": " + std::strerror(errno);
+    auto [status, cause] =
+        coreStatusCause ? coreStatusCause() : std::make_pair(board_.core.status, board_.core.cause);
+    std::fprintf(f, "Status 0x%08X\nCause 0x%08X\n", status, cause);
+    for (const Peripheral* p : board_.peripherals()) {
+        auto regs = p->registers();
+        for (size_t i = 0; i < regs.size(); ++i) {
+            std::fprintf(f, "%s 0x%08X\n", regs[i].name.c_str(), p->peek(i));
+        }
+    }
+    if (std::fclose(f) != 0) return "cannot write " + *options_.registers;
+    return std::nullopt;
+}
 
 std::optional<std::string> Run::compareSerial() const {
     const auto& sent = board_.uart1.transmitted();

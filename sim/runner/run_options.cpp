@@ -31,6 +31,7 @@ std::string runOptionsHelp() {
            "  --panel FILE.png      write the panel picture when the program halts\n"
            "  --panel-scale N       pixels per panel pixel in the PNG (default 4)\n"
            "  --panel-text          print the panel picture on standard error\n"
+           "  --registers FILE      write every peripheral register and Status/Cause when the run ends\n"
            "  --vcd FILE            write the serial, SPI and panel lines as a waveform (Value Change Dump)\n"
            "  --expect-serial FILE  succeed only if the serial output equals FILE; else show the first difference\n"
            "  --help                show this text\n";
@@ -86,6 +87,10 @@ ParseResult parseRunOptions(int argc, char** argv, RunOptions& options, bool all
             options.serialLog = v;
         } else if (arg == "--serial-pty") {
             options.serialPty = true;
+        } else if (arg == "--registers") {
+            std::string v;
+            if (!needValue(v) || v.empty()) return fail("--registers needs a file name");
+            options.registers = v;
         } else if (arg == "--vcd") {
             std::string v;
             if (!needValue(v) || v.empty()) return fail("--vcd needs a file name");

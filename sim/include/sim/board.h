@@ -57,6 +57,7 @@ public:
     // name (tests); throws for an unknown name.
     uint32_t peek(const std::string& registerName) const;
     Peripheral* peripheralOf(const std::string& registerName) const;
+    const std::vector<Peripheral*>& peripherals() const { return all_; }
 
     void warn(const std::string& source, const std::string& message);
     const std::vector<Warning>& warnings() const { return warnings_; }

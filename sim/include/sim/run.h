@@ -45,11 +45,15 @@ public:
     // Work to do at the end of a run, before the report (panel pictures).
     // A finisher returns an error line or nothing.
     std::vector<std::function<std::optional<std::string>(Run&)>> finishers;
+    // The core's Status and Cause for --registers; the host core's unless
+    // the image simulator supplies its own.
+    std::function<std::pair<uint32_t, uint32_t>()> coreStatusCause;
     // Extra report lines (instruction counts of the image simulator).
     std::vector<std::function<std::string(Run&)>> reporters;
 
 private:
     std::optional<std::string> compareSerial() const;
+    std::optional<std::string> writeRegisters() const;
 
     std::string programName_;
     RunOptions options_;

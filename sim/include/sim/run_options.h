@@ -21,6 +21,7 @@ struct RunOptions {
     int panelScale = 4;
     bool panelText = false;
     std::optional<std::string> vcd;           // waveforms
+    std::optional<std::string> registers;     // register state when the run ends
     std::optional<std::string> expectSerial;  // the serial output must equal this file
 };
 

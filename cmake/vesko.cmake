@@ -22,7 +22,12 @@ target_include_directories(vesko_firmware_api INTERFACE
   ${CMAKE_CURRENT_LIST_DIR}/../regs/include
   ${CMAKE_CURRENT_LIST_DIR}/../board
   ${CMAKE_CURRENT_LIST_DIR}/../oled)
-target_compile_definitions(vesko_firmware_api INTERFACE VESKO_BACKEND_MODEL=1)
+if(VESKO_IMAGE_BUILD)
+  # The image build (cmake/mipsel-pic32mx.cmake): registers are the chip's own.
+  target_compile_definitions(vesko_firmware_api INTERFACE VESKO_BACKEND_DEVICE=1)
+else()
+  target_compile_definitions(vesko_firmware_api INTERFACE VESKO_BACKEND_MODEL=1)
+endif()
 
 # Compile settings of every firmware source built for the host: the API plus
 # the runtime's own C library headers. Link it PRIVATE (it must not reach host
@@ -32,6 +37,12 @@ target_include_directories(vesko_firmware_host INTERFACE ${CMAKE_CURRENT_LIST_DI
 target_link_libraries(vesko_firmware_host INTERFACE vesko_firmware_api)
 target_compile_options(vesko_firmware_host INTERFACE -fno-builtin -Wall -Wextra)
 
+if(VESKO_IMAGE_BUILD)
+  # No board model in an image: the firmware libraries that link it get nothing.
+  add_library(vesko_model_backend INTERFACE)
+  include(${CMAKE_CURRENT_LIST_DIR}/../image/image.cmake)
+endif()
+
 # vesko_add_program(NAME SOURCES... [BOARD_ONLY])
 #
 # Adds the firmware program NAME built from SOURCES (one of them defining
@@ -40,6 +51,10 @@ target_compile_options(vesko_firmware_host INTERFACE -fno-builtin -Wall -Wextra)
 # output instead of the panel. Each executable runs the program on the board
 # model (try NAME --help). Works from a folder under programs/ or from a
 # project outside the tree that adds this one with add_subdirectory().
+#
+# In the image build (cmake/mipsel-pic32mx.cmake) the same call makes the
+# chip images instead: NAME.elf, NAME.hex (Intel HEX, physical addresses) and
+# NAME.map in bin/, and the same for NAME_console (image/image.cmake).
 function(vesko_add_program name)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "BOARD_ONLY" "" "")
   set(sources ${ARG_UNPARSED_ARGUMENTS})
@@ -58,6 +73,10 @@ function(vesko_add_program name)
     else()
       set(target ${name}_console)
       set(oled vesko_oled_console)
+    endif()
+    if(VESKO_IMAGE_BUILD)
+      vesko_add_image(${target} ${oled} ${sources})
+      continue()
     endif()
     add_executable(${target} ${sources})
     target_compile_definitions(${target} PRIVATE main=vesko_program_main)

@@ -1,0 +1,45 @@
+# The chip images, made by vesko_add_program in the image build
+# (cmake/mipsel-pic32mx.cmake): start-up code, the soft-float and 64-bit
+# division helpers, the linker script, and per program NAME.elf, NAME.hex and
+# NAME.map in bin/.
+
+enable_language(ASM)
+include(${CMAKE_CURRENT_LIST_DIR}/support/softfp.cmake)
+
+set(VESKO_IMAGE_SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR})
+set(VESKO_LINKER_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/pic32mx320f128h.ld)
+
+# Reset code, exception vectors and the exception record.
+add_library(vesko_startup OBJECT ${CMAKE_CURRENT_LIST_DIR}/startup.S)
+
+vesko_softfp_prepare(vesko_softfp_dir)
+if(NOT vesko_softfp_dir)
+  message(FATAL_ERROR "The images need libgcc's soft-fp sources (see the message above)")
+endif()
+vesko_add_softfp_library(vesko_softfp ${vesko_softfp_dir})
+
+# vesko_add_image(TARGET OLED_LIBRARY SOURCES...): the image TARGET.elf of a
+# program, linked against the drawing API OLED_LIBRARY, with TARGET.hex and
+# TARGET.map beside it.
+function(vesko_add_image target oled)
+  set(sources ${ARGN})
+  set(bin ${CMAKE_BINARY_DIR}/bin)
+  add_executable(${target} ${sources} $<TARGET_OBJECTS:vesko_startup>)
+  # main gets C linkage; the start-up code calls it by that name.
+  set_source_files_properties(${sources} TARGET_DIRECTORY ${target} PROPERTIES
+    COMPILE_OPTIONS "-include;${VESKO_IMAGE_SOURCE_DIR}/include/vesko_image_main.h")
+  target_link_libraries(${target} PRIVATE vesko_firmware_host ${oled} vesko_oled_driver vesko_board
+                        vesko_runtime vesko_softfp)
+  target_link_options(${target} PRIVATE -T ${VESKO_LINKER_SCRIPT} --gc-sections --no-undefined
+                      -Map=${bin}/${target}.map)
+  set_target_properties(${target} PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${bin}
+    SUFFIX .elf
+    LINK_DEPENDS ${VESKO_LINKER_SCRIPT})
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -DOBJCOPY=${VESKO_OBJCOPY} -DELF=$<TARGET_FILE:${target}> -DHEX=${bin}/${target}.hex
+            -P ${VESKO_IMAGE_SOURCE_DIR}/write-hex.cmake
+    BYPRODUCTS ${bin}/${target}.hex ${bin}/${target}.map
+    VERBATIM)
+  set_property(GLOBAL APPEND PROPERTY VESKO_PROGRAMS ${target})
+endfunction()

@@ -89,8 +89,11 @@ TEST_P(Waveforms, SerialFramesAreStartBitEightDataBitsLsbFirstAndStopBit) {
         EXPECT_EQ(w.at("U1TX", start + bitNs * 9.5), '1') << "stop bit of frame " << k;
         EXPECT_NEAR(r.frames[k].endUs - r.frames[k].startUs, 88.0, 0.01);
     }
-    // Nothing on the panel's SPI link.
+    // Nothing on the panel's SPI link, and its control lines never move.
     EXPECT_TRUE(w.edges("SCK2", '0').empty());
+    for (const char* line : {"OLED_DC_RF4", "OLED_VBAT_RF5", "OLED_VDD_RF6", "OLED_RES_RG9"}) {
+        EXPECT_EQ(w.changes.at(line).size(), 1u) << line << " changed";
+    }
 }
 
 TEST_P(Waveforms, SpiBytesAreMsbFirstStableOnTheRisingEdgeAt10MHz) {

@@ -76,9 +76,15 @@ std::optional<std::string> writeVcd(const Board& board, const std::string& path)
     } lines[] = {{'F', 4, kDc}, {'F', 5, kVbat}, {'F', 6, kVdd}, {'G', 9, kRes}};
     for (const Line& l : lines) {
         const Port& port = *board.ports[static_cast<size_t>(l.port - 'B')];
+        // The level at time 0 (after the board's pull-ups) is the initial one.
         bool first = true;
         for (const PinChange& c : port.changes()) {
             if (c.pin != l.pin) continue;
+            if (c.time == 0) {
+                initial[l.signal] = c.level ? '1' : '0';
+                first = false;
+                continue;
+            }
             if (first) {
                 initial[l.signal] = c.level ? '0' : '1';  // the level before the first change
                 first = false;

@@ -30,11 +30,12 @@ struct Waves {
         }
         return v;
     }
-    // Times of the changes of `signal` to `value`.
+    // Times of the changes of `signal` to `value`, after its initial value.
     std::vector<double> edges(const std::string& signal, char value) const {
         std::vector<double> out;
-        for (const auto& [time, v] : changes.at(signal)) {
-            if (v == value) out.push_back(time);
+        const auto& c = changes.at(signal);
+        for (size_t i = 1; i < c.size(); ++i) {
+            if (c[i].second == value) out.push_back(c[i].first);
         }
         return out;
     }

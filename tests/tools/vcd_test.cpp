@@ -2,8 +2,6 @@
 // serial frames and SPI exchanges bit by bit.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -98,9 +96,6 @@ TEST_P(Waveforms, SerialFramesAreStartBitEightDataBitsLsbFirstAndStopBit) {
 }
 
 TEST_P(Waveforms, SpiBytesAreMsbFirstStableOnTheRisingEdgeAt10MHz) {
-    if (access(testsupport::hostExecutable("Vesko_part3").c_str(), X_OK) != 0) {
-        GTEST_SKIP() << "Vesko_part3 is not built yet";
-    }
     std::string vcd = testsupport::scratchDir() + "/part3-" + testsupport::targetName(GetParam()) + ".vcd";
     auto r = testsupport::runProgram("Vesko_part3", GetParam(), {"--vcd", vcd});
     ASSERT_EQ(r.status, 0) << r.errors;

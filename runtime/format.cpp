@@ -46,30 +46,44 @@ void putRepeated(FormatSink& sink, char c, size_t n) {
 
 constexpr int kIntLimbs = 78;   // base-10000 limbs: 312 digits >= 309 of DBL_MAX
 constexpr int kFracLimbs = 34;  // 32-bit limbs: 1088 bits >= 1074 of the smallest subnormal
+// One store for both parts, to keep the stack small: the integer limbs are
+// packed two to a word from word 0; a value with a fraction has an integer
+// part below 2^53 (4 limbs, words 0-1) and keeps the fraction from word 2.
+constexpr int kFracBase = 2;
+constexpr int kWords = kIntLimbs / 2 > kFracBase + kFracLimbs ? kIntLimbs / 2 : kFracBase + kFracLimbs;
 
 struct Decimal {
-    uint16_t ints[kIntLimbs];  // integer part, base 10000, least significant first
-    int intCount;              // limbs in use
-    int intDigits;             // decimal digits of the integer part (0 if it is 0)
-    uint32_t frac[kFracLimbs];  // fraction: value = frac / 2^(32 * fracCount)
-    int fracCount;
-    int fracLow;  // frac[0 .. fracLow-1] are zero
+    uint32_t words[kWords];
+    int intCount;   // integer limbs in use, least significant first
+    int intDigits;  // decimal digits of the integer part (0 if it is 0)
+    int fracCount;  // fraction limbs: value = fraction / 2^(32 * fracCount)
+    int fracLow;    // fraction limbs 0 .. fracLow-1 are zero
     bool isZero;
     int pos;          // position (power of ten) of the next digit
     uint32_t chunk;   // fraction digits produced but not yet handed out
     int chunkLeft;    // how many of chunk's low digits are left
 };
 
+uint32_t intLimb(const Decimal& d, int i) { return (d.words[i >> 1] >> ((i & 1) * 16)) & 0xFFFFu; }
+
+void setIntLimb(Decimal& d, int i, uint32_t value) {
+    unsigned shift = static_cast<unsigned>(i & 1) * 16;
+    uint32_t& w = d.words[i >> 1];
+    w = (w & ~(0xFFFFu << shift)) | (value << shift);
+}
+
+uint32_t* fracLimbs(Decimal& d) { return d.words + kFracBase; }
+
 // ints = ints * 2^shift + add, shift <= 16, add < 2^16.
 void intsShiftAdd(Decimal& d, unsigned shift, uint32_t add) {
     uint32_t carry = add;
     for (int i = 0; i < d.intCount; ++i) {
-        uint32_t x = (static_cast<uint32_t>(d.ints[i]) << shift) + carry;
-        d.ints[i] = static_cast<uint16_t>(x % 10000u);
+        uint32_t x = (intLimb(d, i) << shift) + carry;
+        setIntLimb(d, i, x % 10000u);
         carry = x / 10000u;
     }
     while (carry != 0 && d.intCount < kIntLimbs) {
-        d.ints[d.intCount++] = static_cast<uint16_t>(carry % 10000u);
+        setIntLimb(d, d.intCount++, carry % 10000u);
         carry /= 10000u;
     }
 }
@@ -112,7 +126,7 @@ void decimalInit(Decimal& d, uint64_t bits) {
     uint32_t high = static_cast<uint32_t>(whole >> 32);
     uint32_t low = static_cast<uint32_t>(whole);
     while (high != 0) {
-        d.ints[d.intCount++] = static_cast<uint16_t>(high % 10000u);
+        setIntLimb(d, d.intCount++, high % 10000u);
         high /= 10000u;
     }
     intsShiftAdd(d, 16, low >> 16);
@@ -128,7 +142,7 @@ void decimalInit(Decimal& d, uint64_t bits) {
         }
     }
     if (d.intCount > 0) {
-        uint32_t top = d.ints[d.intCount - 1];
+        uint32_t top = intLimb(d, d.intCount - 1);
         int digits = 1;
         while (digits < 4 && top >= kPow10[digits]) {
             ++digits;
@@ -140,16 +154,17 @@ void decimalInit(Decimal& d, uint64_t bits) {
         int s = -e;  // fraction bits
         uint64_t f = s >= 64 ? m : (m & ((static_cast<uint64_t>(1) << s) - 1));
         d.fracCount = (s + 31) / 32;
+        uint32_t* frac = fracLimbs(d);
         for (int i = 0; i < d.fracCount; ++i) {
-            d.frac[i] = 0;
+            frac[i] = 0;
         }
         unsigned shift = static_cast<unsigned>(32 * d.fracCount - s);  // 0..31
         uint64_t lowPart = f << shift;
         uint32_t topPart = shift == 0 ? 0u : static_cast<uint32_t>(f >> (64 - shift));
-        d.frac[0] = static_cast<uint32_t>(lowPart);
-        if (d.fracCount > 1) d.frac[1] = static_cast<uint32_t>(lowPart >> 32);
-        if (d.fracCount > 2) d.frac[2] = topPart;
-        while (d.fracLow < d.fracCount && d.frac[d.fracLow] == 0) {
+        frac[0] = static_cast<uint32_t>(lowPart);
+        if (d.fracCount > 1) frac[1] = static_cast<uint32_t>(lowPart >> 32);
+        if (d.fracCount > 2) frac[2] = topPart;
+        while (d.fracLow < d.fracCount && frac[d.fracLow] == 0) {
             ++d.fracLow;
         }
     }
@@ -158,13 +173,14 @@ void decimalInit(Decimal& d, uint64_t bits) {
 // Multiplies the fraction by 10^9 and returns the integer part that moves
 // out of it: the next nine fraction digits.
 uint32_t fracNextNine(Decimal& d) {
+    uint32_t* frac = fracLimbs(d);
     uint32_t carry = 0;
     for (int i = d.fracLow; i < d.fracCount; ++i) {
-        uint64_t t = static_cast<uint64_t>(d.frac[i]) * 1000000000u + carry;
-        d.frac[i] = static_cast<uint32_t>(t);
+        uint64_t t = static_cast<uint64_t>(frac[i]) * 1000000000u + carry;
+        frac[i] = static_cast<uint32_t>(t);
         carry = static_cast<uint32_t>(t >> 32);
     }
-    while (d.fracLow < d.fracCount && d.frac[d.fracLow] == 0) {
+    while (d.fracLow < d.fracCount && frac[d.fracLow] == 0) {
         ++d.fracLow;
     }
     return carry;
@@ -177,7 +193,7 @@ int decimalPeek(Decimal& d) {
         if (p >= d.intDigits) {
             return 0;
         }
-        return static_cast<int>(d.ints[p >> 2] / kPow10[p & 3] % 10u);
+        return static_cast<int>(intLimb(d, p >> 2) / kPow10[p & 3] % 10u);
     }
     if (d.chunkLeft == 0) {
         d.chunk = fracNextNine(d);
@@ -200,11 +216,11 @@ bool decimalRestNonZero(const Decimal& d) {
     int p = d.pos;
     if (p >= 0) {
         if (p < d.intDigits) {
-            if (d.ints[p >> 2] % kPow10[(p & 3) + 1] != 0) {
+            if (intLimb(d, p >> 2) % kPow10[(p & 3) + 1] != 0) {
                 return true;
             }
             for (int i = (p >> 2) - 1; i >= 0; --i) {
-                if (d.ints[i] != 0) return true;
+                if (intLimb(d, i) != 0) return true;
             }
         }
     } else if (d.chunkLeft > 0 && d.chunk % kPow10[d.chunkLeft] != 0) {
@@ -398,7 +414,7 @@ void putDigits(FormatSink& sink, Decimal& d, const Rounding& r, int hi, int lo, 
 
 // Fixed notation ("%f"), `precision` fraction digits; with `trim` (%g
 // without #) trailing fraction zeros and a bare point are left out.
-void formatFixed(FormatSink& sink, const Spec& s, char sign, uint64_t bits, int precision, bool trim) {
+__attribute__((noinline)) void formatFixed(FormatSink& sink, const Spec& s, char sign, uint64_t bits, int precision, bool trim) {
     Decimal d;
     decimalInit(d, bits);
     int hi = d.intDigits > 0 ? d.intDigits - 1 : 0;
@@ -423,7 +439,7 @@ void formatFixed(FormatSink& sink, const Spec& s, char sign, uint64_t bits, int 
 
 // Exponential notation ("%e"): one digit, the point, `precision` digits,
 // then e±XX.
-void formatExponent(FormatSink& sink, const Spec& s, char sign, uint64_t bits, int precision, bool trim) {
+__attribute__((noinline)) void formatExponent(FormatSink& sink, const Spec& s, char sign, uint64_t bits, int precision, bool trim) {
     Decimal d;
     decimalInit(d, bits);
     int x = decimalSeekFirst(d);
@@ -449,7 +465,7 @@ void formatExponent(FormatSink& sink, const Spec& s, char sign, uint64_t bits, i
         if (point) sinkPut(sink, '.');
         putRepeated(sink, '0', fracLen);
     } else {
-        putDigits(sink, d, r, x, lo, x);
+        putDigits(sink, d, r, x, lo, x - 1);
         if (point && fracLen == 0) sinkPut(sink, '.');
     }
     bool upper = s.conv == 'E' || s.conv == 'G';
@@ -461,6 +477,17 @@ void formatExponent(FormatSink& sink, const Spec& s, char sign, uint64_t bits, i
     while (n < 2) expDigits[n++] = '0';
     while (n > 0) sinkPut(sink, expDigits[--n]);
     endNumber(sink, s, l);
+}
+
+// The decimal exponent of the value rounded to p significant digits (0 for
+// zero). Kept out of line so that its expansion is off the stack before
+// the value is written.
+__attribute__((noinline)) int roundedExponent(uint64_t bits, int p) {
+    Decimal d;
+    decimalInit(d, bits);
+    int x = decimalSeekFirst(d);
+    if (!d.isZero && decimalRound(d, x, x - p + 1).carryOut) ++x;
+    return x;
 }
 
 void formatDouble(FormatSink& sink, const Spec& s, uint64_t bits) {
@@ -490,13 +517,7 @@ void formatDouble(FormatSink& sink, const Spec& s, uint64_t bits) {
             return;
         default: {  // g, G
             int p = precision == 0 ? 1 : precision;
-            Decimal d;
-            decimalInit(d, magnitude);
-            int x = decimalSeekFirst(d);
-            if (!d.isZero) {
-                Rounding r = decimalRound(d, x, x - p + 1);
-                if (r.carryOut) ++x;
-            }
+            int x = roundedExponent(magnitude, p);
             if (x < p && x >= -4) {
                 formatFixed(sink, s, sign, magnitude, p - 1 - x, !s.alt);
             } else {

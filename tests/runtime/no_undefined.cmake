@@ -1,0 +1,15 @@
+# Fails if the object NAME among OBJECTS refers to any symbol it does not
+# define.
+foreach(object IN LISTS OBJECTS)
+  if(object MATCHES "/${NAME}\\.[^/]*$")
+    execute_process(COMMAND ${NM} -u ${object} OUTPUT_VARIABLE undefined RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "${NM} failed on ${object}")
+    endif()
+    if(NOT undefined STREQUAL "")
+      message(FATAL_ERROR "${object} calls out:\n${undefined}")
+    endif()
+    return()
+  endif()
+endforeach()
+message(FATAL_ERROR "no object ${NAME} among ${OBJECTS}")

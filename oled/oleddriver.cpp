@@ -11,8 +11,12 @@ namespace {
 // Core timer ticks per millisecond: the timer runs at half the 80 MHz
 // system clock.
 constexpr uint32_t CORE_TICKS_PER_MS = 40000;
-// The longest wait whose tick count fits in 32 bits.
-constexpr uint32_t DELAY_MAX_MS_PER_PASS = 0xFFFFFFFFu / CORE_TICKS_PER_MS;
+// Longer waits are taken in passes of one second: far below the 107 s whose
+// tick count would no longer fit in 32 bits, so a late poll can never see
+// the count difference wrap.
+constexpr uint32_t DELAY_MAX_MS_PER_PASS = 1000;
+static_assert(DELAY_MAX_MS_PER_PASS * static_cast<unsigned long long>(CORE_TICKS_PER_MS) < 0x80000000ull,
+              "one pass's ticks leave half the count as margin");
 
 }  // namespace
 
@@ -138,8 +142,7 @@ uint8_t Spi2Put(uint8_t bVal) {
 }
 
 void DelayMs(uint32_t msec) {
-    // A wait longer than one pass's 32-bit tick count is taken in passes,
-    // so that no request gives a shorter wait.
+    // In passes, so that no request, however long, gives a shorter wait.
     while (msec > 0) {
         uint32_t passMs = msec < DELAY_MAX_MS_PER_PASS ? msec : DELAY_MAX_MS_PER_PASS;
         uint32_t tWait = passMs * CORE_TICKS_PER_MS;

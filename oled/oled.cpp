@@ -8,7 +8,6 @@
 
 #if VESKO_OLED_CONSOLE
 #include <stdio.h>
-#include <vesko_runtime.h>
 #endif
 
 void OledClear(OledColor p) {
@@ -140,18 +139,9 @@ uint8_t OledDrawChar(int x, int y, char c) {
     return 0;
 }
 
-// The bytes of printf("%s", string): the string unchanged, "(null)" for a
-// null pointer.
-void OledDrawString(const char* string) {
-    if (string == nullptr) {
-        string = "(null)";
-    }
-    unsigned int n = 0;
-    while (string[n] != '\0') {
-        ++n;
-    }
-    write(1, string, n);
-}
+// Every byte up to the NUL, unchanged; the runtime's formatter prints
+// "(null)" for a null pointer.
+void OledDrawString(const char* string) { printf("%s", string); }
 
 void OledSetDisplayInverted(void) {}
 void OledSetDisplayNormal(void) {}

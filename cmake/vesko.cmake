@@ -43,7 +43,7 @@ if(VESKO_IMAGE_BUILD)
   include(${CMAKE_CURRENT_LIST_DIR}/../image/image.cmake)
 endif()
 
-# vesko_add_program(NAME SOURCES... [BOARD_ONLY])
+# vesko_add_program(NAME SOURCES... [BOARD_ONLY] [BOARD_LIBRARY LIB])
 #
 # Adds the firmware program NAME built from SOURCES (one of them defining
 # main) in its board build, the executable NAME, and unless BOARD_ONLY in its
@@ -55,8 +55,19 @@ endif()
 # In the image build (cmake/mipsel-pic32mx.cmake) the same call makes the
 # chip images instead: NAME.elf, NAME.hex (Intel HEX, physical addresses) and
 # NAME.map in bin/, and the same for NAME_console (image/image.cmake).
+#
+# BOARD_LIBRARY LIB links LIB instead of the board library vesko_board (a
+# test's board library built with a fixed time text, say); such programs
+# exist in the host build only.
 function(vesko_add_program name)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "BOARD_ONLY" "" "")
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "BOARD_ONLY" "BOARD_LIBRARY" "")
+  set(board vesko_board)
+  if(ARG_BOARD_LIBRARY)
+    if(VESKO_IMAGE_BUILD)
+      return()
+    endif()
+    set(board ${ARG_BOARD_LIBRARY})
+  endif()
   set(sources ${ARG_UNPARSED_ARGUMENTS})
   if(NOT sources)
     message(FATAL_ERROR "vesko_add_program(${name}) needs at least one source")
@@ -80,7 +91,7 @@ function(vesko_add_program name)
     endif()
     add_executable(${target} ${sources})
     target_compile_definitions(${target} PRIVATE main=vesko_program_main)
-    target_link_libraries(${target} PRIVATE vesko_firmware_host ${oled} vesko_oled_driver vesko_board
+    target_link_libraries(${target} PRIVATE vesko_firmware_host ${oled} vesko_oled_driver ${board}
                           vesko_runtime vesko_program_main)
     set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
     set_property(GLOBAL APPEND PROPERTY VESKO_PROGRAMS ${target})

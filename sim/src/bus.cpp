@@ -51,6 +51,16 @@ Bus::Decoded Bus::decode(uint32_t phys) const {
     return {};
 }
 
+bool Bus::decodes(uint32_t phys) const {
+    for (const auto& m : memories_) {
+        if (phys >= m.base && phys - m.base < m.bytes->size()) return true;
+    }
+    for (const Peripheral* p : peripherals_) {
+        if (phys >= p->base() && phys - p->base() < p->extent()) return true;
+    }
+    return false;
+}
+
 uint32_t Bus::read(uint32_t address, unsigned size) {
     uint32_t phys = physical(address);
     if (Memory* m = findMemory(phys, size)) {

@@ -38,6 +38,10 @@ public:
         unsigned companion = 0;  // 0 register, 1 CLR, 2 SET, 3 INV
     };
     Decoded decode(uint32_t phys) const;
+    // Whether anything answers at a physical address: a memory, or a
+    // peripheral's address span (whose unknown registers read() reports). An
+    // access nothing answers is a bus error on the chip.
+    bool decodes(uint32_t phys) const;
 
 private:
     struct Memory {

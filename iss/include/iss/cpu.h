@@ -1,0 +1,268 @@
+// The M4K core of the PIC32MX: MIPS32 Release 2 integer pipeline with
+// fixed-mapping MMU, coprocessor 0, precise exceptions and the core timer,
+// interpreting predecoded instructions.
+//
+// Memory: the core owns fast paths to the plain memories (RAM, program and
+// boot flash) it is given as regions, and sends every other physical address
+// to the board's bus, after bringing the board's clock up to the core's
+// cycle count (peripheral state is computed from the time it is read at).
+//
+// Cycle model (board time is the core's cycle count):
+//   - every instruction issues in 1 cycle;
+//   - fetches and loads from flash add kFlashWaitStates: CHECON resets to 7
+//     wait states with prefetch off and Config.K0 resets to uncached, and
+//     nothing in our firmware changes either, so every flash access pays
+//     them; RAM adds none;
+//   - a load or store of a peripheral register adds kPeripheralCycles (one
+//     peripheral-bus clock, 4 SYSCLK, in all, as the host model charges);
+//   - MUL adds 2 cycles; MULT/MULTU/MADD/MADDU/MSUB/MSUBU add 1;
+//   - DIV/DIVU take 11, 19, 27 or 35 cycles in all, by how many bytes of the
+//     dividend are significant (the divider's early-in check); the cost is
+//     charged at the divide, as if its result were read at once;
+//   - load-use slips and branch penalties are not modelled.
+// Count advances once every 2 cycles; a write of Count moves its origin.
+//
+// Left out: caches (CACHE and PREF are no-ops), shadow register sets
+// (SRSCtl.HSS = 0), the external interrupt controller mode (Config3.VEIC =
+// 0: the core timer raises IP7 directly), MIPS16e, EJTAG beyond DERET/SDBBP
+// entering and leaving debug mode, Cause.DC (Count never stops).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "iss/isa.h"
+
+namespace sim {
+class Board;
+}
+
+namespace iss {
+
+inline constexpr unsigned kFlashWaitStates = 7;
+inline constexpr unsigned kPeripheralCycles = 3;  // beyond the instruction's own cycle
+
+enum ExcCode : uint32_t {
+    kExcInt = 0,
+    kExcAdEL = 4,
+    kExcAdES = 5,
+    kExcIBE = 6,
+    kExcDBE = 7,
+    kExcSys = 8,
+    kExcBp = 9,
+    kExcRI = 10,
+    kExcCpU = 11,
+    kExcOv = 12,
+    kExcTr = 13,
+};
+
+// The general-purpose registers: $0 reads 0 whatever is written to it.
+struct RegisterFile {
+    uint32_t r[32] = {};
+    uint32_t operator[](unsigned n) const { return r[n]; }
+    void set(unsigned n, uint32_t v) {
+        r[n] = v;
+        r[0] = 0;
+    }
+};
+
+// A plain memory the core reaches directly.
+struct Region {
+    uint32_t phys = 0;
+    uint32_t size = 0;
+    uint8_t* bytes = nullptr;
+    bool writable = false;
+    unsigned waitStates = 0;
+    std::vector<Decoded> code;  // one per word, decoded on first execution
+};
+
+struct Cp0 {
+    uint32_t status = 0, intCtl = 0, srsCtl = 0, cause = 0, epc = 0, prid = 0, ebase = 0;
+    uint32_t config[4] = {};
+    uint32_t debug = 0, depc = 0, errorEpc = 0, badVAddr = 0, compare = 0, hwrEna = 0, desave = 0;
+    uint32_t countBias = 0;  // Count = cycles / 2 + countBias
+};
+
+// Status and Cause bits.
+inline constexpr uint32_t kStatusIE = 1u << 0, kStatusEXL = 1u << 1, kStatusERL = 1u << 2, kStatusUM = 1u << 4,
+                          kStatusBEV = 1u << 22, kStatusCU0 = 1u << 28;
+inline constexpr uint32_t kCauseBD = 1u << 31, kCauseTI = 1u << 30, kCauseIV = 1u << 23;
+inline constexpr uint32_t kDebugDM = 1u << 30;
+
+class Cpu {
+public:
+    explicit Cpu(sim::Board& board);
+
+    // Plain memories, given before reset (their arrays must outlive the core).
+    void addRegion(uint32_t phys, std::vector<uint8_t>& bytes, bool writable, unsigned waitStates);
+    // Reset: Status BEV = ERL = 1, PC at 0xBFC00000, every other register as
+    // the M4K leaves it; cycle and instruction counts to 0.
+    void reset();
+
+    enum class Stop { Halted, TimeLimit };
+    // Runs until the program halts (a branch to itself with nothing that can
+    // interrupt it) or the cycle count reaches `limit`.
+    Stop run(uint64_t limit);
+
+    // Jumping over loops that only wait (see loop_skip.cpp).
+    bool skipLoops = true;
+    // Trace: one line per instruction executed (address, word, disassembly,
+    // registers written), up to traceLimit lines.
+    std::function<void(const std::string&)> trace;
+    uint64_t traceLimit = UINT64_MAX;
+
+    // Architectural state.
+    RegisterFile r;
+    uint32_t hi = 0, lo = 0;
+    uint32_t pc = 0, npc = 0;
+    uint32_t curPc = 0;     // address of the instruction being executed
+    uint32_t delayPc = 1;   // address of the delay slot of the last branch executed
+    bool llBit = false;
+    Cp0 cp0;
+    uint64_t cycles = 0;
+    uint64_t instructions = 0;
+    uint64_t skippedInstructions = 0;  // of which accounted by skipping loops
+    uint64_t exceptionsTaken = 0;
+
+    uint32_t count() const { return static_cast<uint32_t>(cycles / 2) + cp0.countBias; }
+    bool kernelMode() const {
+        return !(cp0.status & kStatusUM) || (cp0.status & (kStatusEXL | kStatusERL)) || (cp0.debug & kDebugDM);
+    }
+
+    // --- used by the instruction semantics ---
+    void raise(uint32_t code, uint32_t coprocessor = 0);
+    void addressError(uint32_t vaddr, bool store);
+    bool load(uint32_t vaddr, unsigned size, uint32_t& out);
+    bool store(uint32_t vaddr, unsigned size, uint32_t value);
+    // Unaligned-word pieces: aligned word access without an alignment check.
+    bool loadWordAt(uint32_t vaddr, uint32_t& out) { return load(vaddr & ~3u, 4, out); }
+    void branchTo(uint32_t target) {
+        delayPc = pc;
+        npc = target;
+    }
+    void noBranch() { delayPc = pc; }
+    void annulDelaySlot() {
+        delayPc = 1;
+        pc = npc;
+        npc = pc + 4;
+    }
+    bool inDelaySlot() const { return curPc == delayPc; }
+    uint32_t readCp0(unsigned reg, unsigned sel);
+    void writeCp0(unsigned reg, unsigned sel, uint32_t value);
+    void eret();
+    void deret();
+    void debugBreak();
+    void waitForInterrupt();
+    void haltLoop(const Decoded& d);  // b . with a nop delay slot
+    void pollBranch(const Decoded& d, bool taken, uint32_t target);
+    void attention() { stopAt_ = 0; }  // leave the fast loop at the next instruction
+    void noteCount() { pollHint_ = true; }
+    void divideCycles(uint32_t dividend, bool isSigned);
+
+    bool trialMode() const { return trial_; }
+    void decodeEntry(Decoded& d);
+
+    sim::Board& board() { return board_; }
+
+private:
+    friend struct LoopSkipper;
+
+    struct Window {
+        uint32_t vbase = 0, size = 0, words = 0;
+        uint8_t* bytes = nullptr;
+        Decoded* code = nullptr;
+        unsigned waitStates = 0;
+        Region* region = nullptr;
+    };
+
+    sim::Board& board_;
+    std::vector<Region> regions_;
+    Window fetch_, read_, write_;
+    uint64_t stopAt_ = 0;
+    uint64_t limit_ = 0;
+    uint64_t timerMatchAt_ = UINT64_MAX;
+    bool halted_ = false;
+    bool pollHint_ = false;
+    bool trial_ = false;
+    bool trialFailed_ = false;
+    uint64_t traced_ = 0;
+
+    // Analysed candidate loops by the address of their backward branch.
+    struct LoopInfo {
+        bool eligible = false;
+        uint32_t head = 0;
+        std::vector<uint32_t> liveIn;  // register numbers (32 = HI, 33 = LO)
+        bool readsCount = false;
+    };
+    std::unordered_map<uint32_t, LoopInfo> loops_;
+
+    void flushWindows() { fetch_ = read_ = write_ = Window{}; }
+    bool translate(uint32_t vaddr, bool store, bool fetch, uint32_t& phys);
+    Region* regionAt(uint32_t phys, unsigned size);
+    Decoded* fetchSlow();
+    bool loadSlow(uint32_t vaddr, unsigned size, uint32_t& out);
+    bool storeSlow(uint32_t vaddr, unsigned size, uint32_t value);
+    void takeException(uint32_t code, uint32_t coprocessor, bool interrupt);
+    void updateTimer();
+    void scheduleTimer();
+    bool interruptPending() const;
+    bool interruptPossible() const;
+    void checkInterrupts();
+    void runFast();
+    void runTraced();
+    void stepOne();
+    void syncBoard();
+    uint64_t nextStop() const;
+    // Loop skipping (loop_skip.cpp).
+    const LoopInfo& analyseLoop(uint32_t branchPc, uint32_t target);
+    void trySkip(const Decoded& d, uint32_t target);
+};
+
+// Executes a decoded instruction that has not been decoded yet: decodes it
+// in place, then runs it.
+void decodeAndExecute(Cpu& cpu, const Decoded& d);
+
+// Fast paths: an aligned access inside the memory last used in kernel mode.
+inline bool Cpu::load(uint32_t vaddr, unsigned size, uint32_t& out) {
+    if (vaddr & (size - 1)) [[unlikely]] {
+        addressError(vaddr, false);
+        return false;
+    }
+    uint32_t off = vaddr - read_.vbase;
+    if (off < read_.size) [[likely]] {
+        const uint8_t* p = read_.bytes + off;
+        if (size == 4) out = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                             (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+        else if (size == 2) out = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8);
+        else out = p[0];
+        cycles += read_.waitStates;
+        return true;
+    }
+    return loadSlow(vaddr, size, out);
+}
+
+inline bool Cpu::store(uint32_t vaddr, unsigned size, uint32_t value) {
+    if (vaddr & (size - 1)) [[unlikely]] {
+        addressError(vaddr, true);
+        return false;
+    }
+    uint32_t off = vaddr - write_.vbase;
+    if (off < write_.size && !trial_) [[likely]] {
+        uint8_t* p = write_.bytes + off;
+        p[0] = static_cast<uint8_t>(value);
+        if (size >= 2) p[1] = static_cast<uint8_t>(value >> 8);
+        if (size == 4) {
+            p[2] = static_cast<uint8_t>(value >> 16);
+            p[3] = static_cast<uint8_t>(value >> 24);
+        }
+        write_.code[off >> 2].exec = decodeAndExecute;  // code written is decoded afresh
+        return true;
+    }
+    return storeSlow(vaddr, size, value);
+}
+
+}  // namespace iss

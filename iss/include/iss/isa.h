@@ -1,0 +1,96 @@
+// The MIPS32 Release 2 integer instruction set as the M4K core implements
+// it, as data: one table of encodings (match/mask), each with the function
+// that carries out its semantics and the operand layout its disassembly
+// uses. The decoder and the disassembler both read this table.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace iss {
+
+class Cpu;
+struct Decoded;
+using ExecFn = void (*)(Cpu&, const Decoded&);
+
+// Operand layout of an instruction, for the disassembler (llvm-objdump's).
+enum class Format : uint8_t {
+    None,      // eret, tlbwi, wait …
+    RdRsRt,    // addu rd, rs, rt
+    RdRtSa,    // sll rd, rt, sa
+    RdRtRs,    // sllv rd, rt, rs
+    RdRs,      // clz rd, rs
+    RdRt,      // seb rd, rt
+    Rd,        // mfhi rd
+    Rs,        // mthi rs, jr rs
+    RsRt,      // mult rs, rt
+    Div,       // div $zero, rs, rt
+    Trap,      // teq rs, rt[, code]
+    TrapImm,   // teqi rs, simm
+    RtRsSimm,  // addiu rt, rs, simm
+    RtRsUimm,  // andi rt, rs, uimm
+    RtUimm,    // lui rt, uimm
+    Mem,       // lw rt, simm(rs)
+    CacheOp,   // cache op, simm(rs)
+    Branch2,   // beq rs, rt, offset
+    Branch1,   // bgez rs, offset
+    Jump,      // j target
+    Jalr,      // jalr [rd,] rs
+    Code20,    // syscall [code]
+    Break,     // break [code1[, code2]]
+    Sync,      // sync [stype]
+    Cop0Move,  // mfc0 rt, $rd, sel
+    Ext,       // ext rt, rs, pos, size
+    Ins,       // ins rt, rs, pos, size
+    Rdhwr,     // rdhwr rt, $rd
+    DiEi,      // di [rt]
+    Unknown,   // not decodable by llvm-objdump (printed as <unknown>)
+};
+
+struct Instruction {
+    const char* name;
+    uint32_t match;
+    uint32_t mask;
+    ExecFn exec;
+    Format format;
+    uint8_t flags;
+};
+
+// Properties of instructions the simulator's loop analysis relies on.
+enum InstructionFlags : uint8_t {
+    kBranch = 1,        // has a delay slot
+    kLikely = 2,        // delay slot annulled when not taken
+    kStore = 4,         // writes memory
+    kLoad = 8,          // reads memory
+    kPure = 16,         // reads and writes only registers (and HI/LO), never traps
+    kSystem = 32,       // changes coprocessor-0 state, traps, or stops
+};
+
+// An instruction word decoded once: the function to run and its fields.
+struct Decoded {
+    ExecFn exec;
+    uint32_t word;
+    int32_t imm;     // sign-extended 16-bit immediate (or raw field for some)
+    uint8_t rs, rt, rd, sa;
+    uint16_t cost;   // cycles, issue plus fetch wait states
+    uint16_t op;     // index into instructionTable()
+};
+
+std::span<const Instruction> instructionTable();
+// Index of the table entry matching `word`, or the reserved-instruction
+// entry's index.
+uint16_t lookup(uint32_t word);
+void decode(uint32_t word, Decoded& out);
+// The semantics of `b .` followed by a nop, which the core treats as the
+// program's halt (the decoder gives it to such words).
+ExecFn haltLoopExec();
+
+// Disassembly as llvm-objdump -d --no-show-raw-insn prints it (mnemonic, a
+// tab, operands separated by ", "); `pc` places branch and jump targets.
+std::string disassemble(uint32_t word, uint32_t pc);
+
+// Register names as llvm-objdump prints them.
+const char* registerName(unsigned n);
+
+}  // namespace iss

@@ -1,0 +1,624 @@
+// The core: memory access and address translation, exceptions and
+// interrupts, coprocessor 0, the core timer and the interpreter loop.
+#include "iss/cpu.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdio>
+
+#include "sim/board.h"
+
+namespace iss {
+
+namespace {
+std::string hex32(uint32_t v) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%08X", v);
+    return buf;
+}
+
+const char* excName(uint32_t code) {
+    switch (code) {
+        case kExcInt: return "interrupt";
+        case kExcAdEL: return "address error on load or fetch";
+        case kExcAdES: return "address error on store";
+        case kExcIBE: return "bus error on instruction fetch";
+        case kExcDBE: return "bus error on data access";
+        case kExcSys: return "system call";
+        case kExcBp: return "breakpoint";
+        case kExcRI: return "reserved instruction";
+        case kExcCpU: return "coprocessor unusable";
+        case kExcOv: return "integer overflow";
+        case kExcTr: return "trap";
+        default: return "exception";
+    }
+}
+
+// Exceptions reported one by one before they are only counted.
+constexpr uint64_t kReportedExceptions = 20;
+// The fast loop hands back to the outer loop at least this often, so the
+// board's events (serial output to the host) keep pace with the core.
+constexpr uint64_t kSyncInterval = 1u << 20;
+
+// Reset values (documented in cpu.h and below).
+constexpr uint32_t kResetStatus = 0x00500004;   // BEV, SR, ERL
+constexpr uint32_t kStatusWritable = 0x1858FF17;  // CU0 RP BEV SR NMI IM7..0 UM ERL EXL IE
+constexpr uint32_t kResetIntCtl = 0xE0000000;   // IPTI = 7: the timer raises IP7
+constexpr uint32_t kIntCtlWritable = 0x000003E0;  // VS
+constexpr uint32_t kCauseWritable = 0x08800300;   // DC IV IP1..0
+constexpr uint32_t kPrid = 0x00018765;          // MIPS Technologies, M4K
+constexpr uint32_t kResetEbase = 0x80000000;
+constexpr uint32_t kEbaseWritable = 0x3FFFF000;
+constexpr uint32_t kConfig0 = 0xA4010582;  // fixed mapping, release 2, K0 uncached
+constexpr uint32_t kConfig0Writable = 0x7E000007;  // K23 KU K0
+constexpr uint32_t kConfig1 = 0x80000008;  // no TLB, no caches, EJTAG
+constexpr uint32_t kConfig2 = 0x80000000;
+constexpr uint32_t kConfig3 = 0x00000020;  // vectored interrupts, no EIC
+}  // namespace
+
+Cpu::Cpu(sim::Board& board) : board_(board) { reset(); }
+
+void Cpu::addRegion(uint32_t phys, std::vector<uint8_t>& bytes, bool writable, unsigned waitStates) {
+    Region r;
+    r.phys = phys;
+    r.size = static_cast<uint32_t>(bytes.size());
+    r.bytes = bytes.data();
+    r.writable = writable;
+    r.waitStates = waitStates;
+    Decoded fresh{};
+    fresh.exec = decodeAndExecute;
+    r.code.assign(r.size / 4, fresh);
+    regions_.push_back(std::move(r));
+    flushWindows();
+}
+
+void Cpu::reset() {
+    r = RegisterFile{};
+    hi = lo = 0;
+    pc = 0xBFC00000;
+    npc = pc + 4;
+    curPc = pc;
+    delayPc = 1;
+    llBit = false;
+    cp0 = Cp0{};
+    cp0.status = kResetStatus;
+    cp0.intCtl = kResetIntCtl;
+    cp0.prid = kPrid;
+    cp0.ebase = kResetEbase;
+    cp0.config[0] = kConfig0;
+    cp0.config[1] = kConfig1;
+    cp0.config[2] = kConfig2;
+    cp0.config[3] = kConfig3;
+    cycles = instructions = skippedInstructions = exceptionsTaken = 0;
+    halted_ = false;
+    for (Region& rg : regions_) {
+        for (Decoded& d : rg.code) d.exec = decodeAndExecute;
+    }
+    loops_.clear();
+    flushWindows();
+    scheduleTimer();
+}
+
+// --- address translation (fixed mapping) ---
+
+bool Cpu::translate(uint32_t vaddr, bool, bool, uint32_t& phys) {
+    if (vaddr >= 0x80000000u) {
+        if (!kernelMode()) return false;
+        phys = vaddr < 0xC0000000u ? (vaddr & 0x1FFFFFFFu) : vaddr;  // kseg0/1 fold, kseg2/3 map 1:1
+        return true;
+    }
+    // kuseg: unmapped while ERL is set, else at 0x40000000 and up.
+    phys = (cp0.status & kStatusERL) ? vaddr : vaddr + 0x40000000u;
+    return true;
+}
+
+Region* Cpu::regionAt(uint32_t phys, unsigned size) {
+    for (Region& rg : regions_) {
+        if (phys >= rg.phys && phys - rg.phys + size <= rg.size) return &rg;
+    }
+    return nullptr;
+}
+
+Decoded* Cpu::fetchSlow() {
+    uint32_t phys = 0;
+    if ((pc & 3u) || !translate(pc, false, true, phys)) {
+        curPc = pc;
+        cycles += 1;
+        ++instructions;
+        addressError(pc, false);
+        return nullptr;
+    }
+    Region* rg = regionAt(phys, 4);
+    if (rg == nullptr) {
+        curPc = pc;
+        cycles += 1;
+        ++instructions;
+        raise(kExcIBE);
+        return nullptr;
+    }
+    fetch_.vbase = pc - (phys - rg->phys);
+    fetch_.size = rg->size;
+    fetch_.words = rg->size / 4;
+    fetch_.bytes = rg->bytes;
+    fetch_.code = rg->code.data();
+    fetch_.waitStates = rg->waitStates;
+    fetch_.region = rg;
+    return fetch_.code + (phys - rg->phys) / 4;
+}
+
+void decodeAndExecute(Cpu& cpu, const Decoded& d) { cpu.decodeEntry(const_cast<Decoded&>(d)); }
+
+void Cpu::decodeEntry(Decoded& d) {
+    // The entry belongs to the memory the fetch window shows.
+    size_t index = static_cast<size_t>(&d - fetch_.code);
+    const uint8_t* p = fetch_.bytes + index * 4;
+    uint32_t word = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                    (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    decode(word, d);
+    d.cost = static_cast<uint16_t>(1 + fetch_.waitStates);
+    // `b .` or `j .` with a nop in the delay slot: the program's final loop.
+    uint32_t address = fetch_.vbase + static_cast<uint32_t>(index) * 4;
+    bool toItself = word == 0x1000FFFFu ||
+                    ((word >> 26) == 2 && (((address + 4) & 0xF0000000u) | ((word & 0x03FFFFFFu) << 2)) == address);
+    if (toItself && index + 1 < fetch_.words) {
+        const uint8_t* n = p + 4;
+        if ((n[0] | n[1] | n[2] | n[3]) == 0) d.exec = haltLoopExec();
+    }
+    d.exec(*this, d);
+}
+
+// --- data access ---
+
+bool Cpu::loadSlow(uint32_t vaddr, unsigned size, uint32_t& out) {
+    uint32_t phys = 0;
+    if (!translate(vaddr, false, false, phys)) {
+        addressError(vaddr, false);
+        return false;
+    }
+    if (Region* rg = regionAt(phys, size)) {
+        read_.vbase = vaddr - (phys - rg->phys);
+        read_.size = rg->size;
+        read_.bytes = rg->bytes;
+        read_.waitStates = rg->waitStates;
+        read_.region = rg;
+        return load(vaddr, size, out);
+    }
+    if (phys >= 0x20000000u || !board_.bus.decodes(phys)) {
+        raise(kExcDBE);
+        return false;
+    }
+    uint32_t busAddress = (vaddr >= 0x80000000u && vaddr < 0xC0000000u) ? vaddr : phys;
+    pollHint_ = true;
+    if (trial_) {
+        // A trial must not disturb the board: registers whose read has side
+        // effects (receive buffers) end it.
+        sim::Bus::Decoded dec = board_.bus.decode(phys & ~3u);
+        if (dec.peripheral == nullptr || dec.companion != 0) {
+            trialFailed_ = true;
+            out = 0;
+            return true;
+        }
+        const sim::RegisterSpec& spec = dec.peripheral->registers()[dec.index];
+        const std::string& n = spec.name;
+        if (n.ends_with("RXREG") || n.ends_with("BUF")) {
+            trialFailed_ = true;
+            out = 0;
+            return true;
+        }
+        uint32_t word = dec.peripheral->peek(dec.index) & spec.implemented;
+        uint32_t mask = size == 4 ? 0xFFFFFFFFu : ((1u << (size * 8)) - 1u);
+        out = (word >> ((phys & 3u) * 8)) & mask;
+        cycles += kPeripheralCycles;
+        return true;
+    }
+    syncBoard();
+    out = board_.bus.read(busAddress, size);
+    cycles += kPeripheralCycles;
+    return true;
+}
+
+bool Cpu::storeSlow(uint32_t vaddr, unsigned size, uint32_t value) {
+    if (trial_) {
+        trialFailed_ = true;
+        attention();
+        return false;
+    }
+    uint32_t phys = 0;
+    if (!translate(vaddr, true, false, phys)) {
+        addressError(vaddr, true);
+        return false;
+    }
+    Region* rg = regionAt(phys, size);
+    if (rg != nullptr && rg->writable) {
+        write_.vbase = vaddr - (phys - rg->phys);
+        write_.size = rg->size;
+        write_.bytes = rg->bytes;
+        write_.code = rg->code.data();
+        write_.region = rg;
+        return store(vaddr, size, value);
+    }
+    if (rg == nullptr && (phys >= 0x20000000u || !board_.bus.decodes(phys))) {
+        raise(kExcDBE);
+        return false;
+    }
+    // Peripheral registers, and flash (read-only: the bus reports the write).
+    uint32_t busAddress = (vaddr >= 0x80000000u && vaddr < 0xC0000000u) ? vaddr : phys;
+    syncBoard();
+    board_.bus.write(busAddress, value, size);
+    if (rg == nullptr) cycles += kPeripheralCycles;
+    return true;
+}
+
+void Cpu::divideCycles(uint32_t dividend, bool isSigned) {
+    // Significant bits of the dividend (a signed one needs its sign bit too).
+    unsigned bits = isSigned ? 33 - static_cast<unsigned>(std::countl_zero(dividend ^ static_cast<uint32_t>(
+                                        static_cast<int32_t>(dividend) >> 31)))
+                             : 32 - static_cast<unsigned>(std::countl_zero(dividend));
+    unsigned bytes = std::clamp((bits + 7) / 8, 1u, 4u);
+    cycles += 11 + 8 * (bytes - 1) - 1;  // the instruction's own cycle is counted by the loop
+}
+
+// --- exceptions ---
+
+void Cpu::addressError(uint32_t vaddr, bool store) {
+    if (!trial_) cp0.badVAddr = vaddr;
+    raise(store ? kExcAdES : kExcAdEL);
+}
+
+void Cpu::raise(uint32_t code, uint32_t coprocessor) {
+    if (trial_) {
+        trialFailed_ = true;
+        attention();
+        return;
+    }
+    takeException(code, coprocessor, false);
+}
+
+void Cpu::takeException(uint32_t code, uint32_t coprocessor, bool interrupt) {
+    uint32_t victim = curPc;
+    bool bd = inDelaySlot();
+    if (!(cp0.status & kStatusEXL)) {
+        cp0.epc = bd ? victim - 4 : victim;
+        cp0.cause = bd ? (cp0.cause | kCauseBD) : (cp0.cause & ~kCauseBD);
+    }
+    cp0.cause = (cp0.cause & ~(0x7Cu | (3u << 28))) | (code << 2) | ((coprocessor & 3u) << 28);
+    cp0.status |= kStatusEXL;
+    uint32_t base = (cp0.status & kStatusBEV) ? 0xBFC00200u : (cp0.ebase & 0xFFFFF000u);
+    uint32_t offset = 0x180;
+    if (interrupt && (cp0.cause & kCauseIV)) {
+        offset = 0x200;
+        unsigned vs = (cp0.intCtl >> 5) & 31u;
+        if (!(cp0.status & kStatusBEV) && vs != 0 && (cp0.config[3] & 0x20u)) {
+            // Vectored: the highest pending and enabled request picks the vector.
+            uint32_t req = (cp0.cause & cp0.status & 0xFF00u) >> 8;
+            unsigned vector = 31 - static_cast<unsigned>(std::countl_zero(req));
+            offset = 0x200 + vector * (vs << 5);
+        }
+    }
+    pc = base + offset;
+    npc = pc + 4;
+    delayPc = 1;
+    flushWindows();
+    attention();
+    ++exceptionsTaken;
+    if (exceptionsTaken <= kReportedExceptions) {
+        std::string m = std::string(excName(code)) + " (ExcCode " + std::to_string(code) + ") at " + hex32(victim);
+        if (bd) m += " in a branch delay slot";
+        if (code == kExcAdEL || code == kExcAdES) m += ", address " + hex32(cp0.badVAddr);
+        if (code == kExcCpU) m += ", coprocessor " + std::to_string(coprocessor);
+        m += "; handler at " + hex32(pc);
+        syncBoard();
+        board_.warn("cpu", m);
+    } else if (exceptionsTaken == kReportedExceptions + 1) {
+        syncBoard();
+        board_.warn("cpu", "more exceptions taken; no longer reported one by one");
+    }
+}
+
+void Cpu::eret() {
+    if (cp0.status & kStatusERL) {
+        pc = cp0.errorEpc;
+        cp0.status &= ~kStatusERL;
+    } else {
+        pc = cp0.epc;
+        cp0.status &= ~kStatusEXL;
+    }
+    npc = pc + 4;
+    delayPc = 1;
+    llBit = false;
+    flushWindows();
+    attention();
+}
+
+void Cpu::deret() {
+    if (!(cp0.debug & kDebugDM)) {
+        raise(kExcRI);
+        return;
+    }
+    cp0.debug &= ~kDebugDM;
+    pc = cp0.depc;
+    npc = pc + 4;
+    delayPc = 1;
+    flushWindows();
+    attention();
+}
+
+// SDBBP enters debug mode at the debug vector (no probe: the boot flash's).
+void Cpu::debugBreak() {
+    if (trial_) {
+        trialFailed_ = true;
+        return;
+    }
+    bool bd = inDelaySlot();
+    cp0.depc = bd ? curPc - 4 : curPc;
+    cp0.debug = (cp0.debug & ~(1u << 31)) | (bd ? (1u << 31) : 0) | kDebugDM | (1u << 1);  // DBD, DM, DBp
+    pc = 0xBFC00480u;
+    npc = pc + 4;
+    delayPc = 1;
+    flushWindows();
+    attention();
+    syncBoard();
+    board_.warn("cpu", "debug breakpoint (SDBBP) at " + hex32(curPc) + "; debug handler at 0xBFC00480");
+}
+
+// --- interrupts and the core timer ---
+
+bool Cpu::interruptPending() const {
+    return (cp0.cause & cp0.status & 0xFF00u) && (cp0.status & kStatusIE) &&
+           !(cp0.status & (kStatusEXL | kStatusERL)) && !(cp0.debug & kDebugDM);
+}
+
+// Whether an interrupt can ever arrive without the program doing anything:
+// only the core timer (IP7) and pending software requests can raise one.
+bool Cpu::interruptPossible() const {
+    if (!(cp0.status & kStatusIE) || (cp0.status & (kStatusEXL | kStatusERL)) || (cp0.debug & kDebugDM)) return false;
+    return (cp0.status & 0x8000u) || (cp0.cause & cp0.status & 0x0300u);
+}
+
+void Cpu::scheduleTimer() {
+    uint64_t ticks = cycles / 2;
+    uint32_t distance = cp0.compare - cp0.countBias - static_cast<uint32_t>(ticks) - 1u;  // ticks after the next
+    timerMatchAt_ = (ticks + static_cast<uint64_t>(distance) + 1) * 2;
+}
+
+void Cpu::updateTimer() {
+    if (cycles >= timerMatchAt_) {
+        cp0.cause |= kCauseTI | 0x8000u;
+        scheduleTimer();
+        if (timerMatchAt_ <= cycles) timerMatchAt_ += uint64_t{1} << 33;
+    }
+}
+
+uint32_t Cpu::readCp0(unsigned reg, unsigned sel) {
+    switch ((reg << 3) | sel) {
+        case (7 << 3): return cp0.hwrEna;
+        case (8 << 3): return cp0.badVAddr;
+        case (9 << 3): noteCount(); return count();
+        case (11 << 3): return cp0.compare;
+        case (12 << 3): return cp0.status;
+        case (12 << 3) | 1: return cp0.intCtl;
+        case (12 << 3) | 2: return cp0.srsCtl;
+        case (12 << 3) | 3: return 0;  // SRSMap
+        case (13 << 3): return cp0.cause;
+        case (14 << 3): return cp0.epc;
+        case (15 << 3): return cp0.prid;
+        case (15 << 3) | 1: return cp0.ebase;
+        case (16 << 3): case (16 << 3) | 1: case (16 << 3) | 2: case (16 << 3) | 3: return cp0.config[sel];
+        case (23 << 3): return cp0.debug;
+        case (24 << 3): return cp0.depc;
+        case (30 << 3): return cp0.errorEpc;
+        case (31 << 3): return cp0.desave;
+    }
+    if (!trial_) {
+        syncBoard();
+        board_.warn("cp0", "read of coprocessor-0 register " + std::to_string(reg) + "," + std::to_string(sel) +
+                               ", which the M4K model does not have");
+    } else {
+        trialFailed_ = true;
+    }
+    return 0;
+}
+
+void Cpu::writeCp0(unsigned reg, unsigned sel, uint32_t v) {
+    switch ((reg << 3) | sel) {
+        case (7 << 3): cp0.hwrEna = v & 0xFu; return;
+        case (8 << 3): return;  // BadVAddr is read-only
+        case (9 << 3):
+            cp0.countBias = v - static_cast<uint32_t>(cycles / 2);
+            scheduleTimer();
+            attention();
+            return;
+        case (11 << 3):
+            cp0.compare = v;
+            cp0.cause &= ~(kCauseTI | 0x8000u);
+            scheduleTimer();
+            attention();
+            return;
+        case (12 << 3):
+            cp0.status = (cp0.status & ~kStatusWritable) | (v & kStatusWritable);
+            flushWindows();
+            attention();
+            return;
+        case (12 << 3) | 1: cp0.intCtl = (cp0.intCtl & ~kIntCtlWritable) | (v & kIntCtlWritable); return;
+        case (12 << 3) | 2:
+        case (12 << 3) | 3:
+            if (v != 0) {
+                syncBoard();
+                board_.warn("cp0", "write of " + hex32(v) + " to SRSCtl/SRSMap: there are no shadow register sets");
+            }
+            return;
+        case (13 << 3):
+            cp0.cause = (cp0.cause & ~kCauseWritable) | (v & kCauseWritable);
+            attention();
+            return;
+        case (14 << 3): cp0.epc = v; return;
+        case (15 << 3): return;  // PRId is read-only
+        case (15 << 3) | 1: cp0.ebase = (cp0.ebase & ~kEbaseWritable) | (v & kEbaseWritable); return;
+        case (16 << 3): cp0.config[0] = (cp0.config[0] & ~kConfig0Writable) | (v & kConfig0Writable); return;
+        case (16 << 3) | 1: case (16 << 3) | 2: case (16 << 3) | 3: return;  // read-only
+        case (23 << 3): return;
+        case (24 << 3): cp0.depc = v; return;
+        case (30 << 3): cp0.errorEpc = v; return;
+        case (31 << 3): cp0.desave = v; return;
+    }
+    syncBoard();
+    board_.warn("cp0", "write of " + hex32(v) + " to coprocessor-0 register " + std::to_string(reg) + "," +
+                           std::to_string(sel) + ", which the M4K model does not have");
+}
+
+void Cpu::waitForInterrupt() {
+    if (trial_) {
+        trialFailed_ = true;
+        return;
+    }
+    if (interruptPending()) return;
+    if (!interruptPossible()) {
+        halted_ = true;
+        attention();
+        return;
+    }
+    // The core sleeps: no instructions run until the next stop (the timer
+    // match or the limit), where the interrupt is taken or WAIT sleeps again.
+    pc = curPc;
+    npc = pc + 4;
+    if (stopAt_ > cycles + 1) cycles = stopAt_ - 1;
+}
+
+void Cpu::haltLoop(const Decoded& d) {
+    branchTo(curPc);
+    if (trial_) return;
+    if (!interruptPossible()) {
+        halted_ = true;
+        attention();
+        return;
+    }
+    if (!skipLoops) return;
+    // Nothing in `b .; nop` observes anything: jump to the last whole
+    // iteration before the next stop.
+    uint64_t c = 2u * d.cost;
+    if (stopAt_ > cycles + 2 * c) {
+        uint64_t k = (stopAt_ - cycles) / c - 1;
+        cycles += k * c;
+        instructions += 2 * k;
+        skippedInstructions += 2 * k;
+    }
+}
+
+// --- the interpreter ---
+
+void Cpu::syncBoard() {
+    if (!trial_ && board_.clock.now() < cycles) board_.clock.advanceTo(cycles);
+}
+
+Cpu::Stop Cpu::run(uint64_t limit) {
+    limit_ = limit;
+    for (;;) {
+        if (halted_) {
+            syncBoard();
+            return Stop::Halted;
+        }
+        if (cycles >= limit) {
+            syncBoard();
+            return Stop::TimeLimit;
+        }
+        updateTimer();
+        if (interruptPending()) {
+            curPc = pc;
+            takeException(kExcInt, 0, true);
+        }
+        syncBoard();
+        stopAt_ = std::min({limit, timerMatchAt_, cycles + kSyncInterval});
+        if (trace && traced_ < traceLimit) runTraced();
+        else runFast();
+    }
+}
+
+void Cpu::runFast() {
+    while (cycles < stopAt_) {
+        uint32_t index = std::rotr(pc - fetch_.vbase, 2);
+        Decoded* d;
+        if (index < fetch_.words) [[likely]] {
+            d = fetch_.code + index;
+        } else {
+            d = fetchSlow();
+            if (d == nullptr) continue;
+        }
+        curPc = pc;
+        pc = npc;
+        npc = pc + 4;
+        d->exec(*this, *d);
+        cycles += d->cost;
+        ++instructions;
+    }
+}
+
+void Cpu::stepOne() {
+    uint32_t index = std::rotr(pc - fetch_.vbase, 2);
+    Decoded* d;
+    if (index < fetch_.words) {
+        d = fetch_.code + index;
+    } else {
+        d = fetchSlow();
+        if (d == nullptr) return;
+    }
+    curPc = pc;
+    pc = npc;
+    npc = pc + 4;
+    d->exec(*this, *d);
+    cycles += d->cost;
+    ++instructions;
+}
+
+void Cpu::runTraced() {
+    while (cycles < stopAt_ && traced_ < traceLimit) {
+        RegisterFile before = r;
+        uint32_t hiBefore = hi, loBefore = lo, at = pc;
+        uint64_t excBefore = exceptionsTaken;
+        uint32_t word = 0;
+        uint32_t phys = 0;
+        bool fetchable = !(at & 3u) && translate(at, false, true, phys) && regionAt(phys, 4) != nullptr;
+        if (fetchable) {
+            Region* rg = regionAt(phys, 4);
+            const uint8_t* p = rg->bytes + (phys - rg->phys);
+            word = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                   (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+        }
+        stepOne();
+        char head[64];
+        std::snprintf(head, sizeof head, "%08x: %08x  ", at, word);
+        std::string line = head;
+        line += fetchable ? disassemble(word, at) : std::string("<fetch failed>");
+        for (char& ch : line) {
+            if (ch == '\t') ch = ' ';
+        }
+        std::string writes;
+        for (unsigned n = 1; n < 32; ++n) {
+            if (r[n] != before[n]) {
+                char buf[32];
+                std::snprintf(buf, sizeof buf, " %s=%08x", registerName(n), r[n]);
+                writes += buf;
+            }
+        }
+        char buf[32];
+        if (hi != hiBefore) {
+            std::snprintf(buf, sizeof buf, " hi=%08x", hi);
+            writes += buf;
+        }
+        if (lo != loBefore) {
+            std::snprintf(buf, sizeof buf, " lo=%08x", lo);
+            writes += buf;
+        }
+        if (exceptionsTaken != excBefore) {
+            std::snprintf(buf, sizeof buf, " exception=%u", (cp0.cause >> 2) & 31u);
+            writes += buf;
+        }
+        if (!writes.empty()) {
+            if (line.size() < 48) line.resize(48, ' ');
+            line += " ;" + writes;
+        }
+        trace(line);
+        ++traced_;
+    }
+}
+
+}  // namespace iss

@@ -1,0 +1,160 @@
+#include "iss/image.h"
+
+#include <elf.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace iss {
+
+namespace {
+
+// Virtual addresses in KSEG0/KSEG1 fold onto the physical map (a linker
+// script that gave no load addresses leaves them in p_paddr).
+uint32_t physicalOf(uint32_t address) {
+    return (address >= 0x80000000u && address < 0xC0000000u) ? (address & 0x1FFFFFFFu) : address;
+}
+
+template <typename T>
+bool readAt(const std::vector<uint8_t>& file, size_t offset, T& out) {
+    if (offset > file.size() || file.size() - offset < sizeof(T)) return false;
+    std::memcpy(&out, file.data() + offset, sizeof(T));
+    return true;
+}
+
+std::string hex32(uint32_t v) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%08X", v);
+    return buf;
+}
+
+}  // namespace
+
+std::optional<std::string> parseElf(const std::vector<uint8_t>& file, Image& out) {
+    Elf32_Ehdr eh;
+    if (!readAt(file, 0, eh) || std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0) return "not an ELF file";
+    if (eh.e_ident[EI_CLASS] != ELFCLASS32 || eh.e_ident[EI_DATA] != ELFDATA2LSB || eh.e_machine != EM_MIPS) {
+        return "not a 32-bit little-endian MIPS ELF file";
+    }
+    if (eh.e_type != ET_EXEC) return "not an ELF executable (type " + std::to_string(eh.e_type) + ")";
+    if (eh.e_phentsize != sizeof(Elf32_Phdr) && eh.e_phnum != 0) return "unexpected ELF program header size";
+    for (unsigned i = 0; i < eh.e_phnum; ++i) {
+        Elf32_Phdr ph;
+        if (!readAt(file, eh.e_phoff + size_t{i} * sizeof(Elf32_Phdr), ph)) return "truncated ELF program headers";
+        if (ph.p_type != PT_LOAD || ph.p_filesz == 0) continue;
+        if (ph.p_offset > file.size() || file.size() - ph.p_offset < ph.p_filesz) {
+            return "ELF segment " + std::to_string(i) + " lies beyond the end of the file";
+        }
+        ImageSegment s;
+        s.phys = physicalOf(ph.p_paddr);
+        s.bytes.assign(file.begin() + ph.p_offset, file.begin() + ph.p_offset + ph.p_filesz);
+        out.segments.push_back(std::move(s));
+    }
+    if (out.segments.empty()) return "the ELF file has nothing to load";
+    out.entry = eh.e_entry;
+    return std::nullopt;
+}
+
+std::optional<std::string> parseHex(const std::string& text, Image& out) {
+    std::istringstream in(text);
+    std::string line;
+    uint32_t upper = 0;  // from type 02 or 04 records
+    size_t lineNo = 0;
+    bool ended = false;
+    auto hexByte = [](const std::string& s, size_t at, int& v) {
+        auto nib = [](char c) {
+            if (c >= '0' && c <= '9') return c - '0';
+            if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+            if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+            return -1;
+        };
+        int h = nib(s[at]), l = nib(s[at + 1]);
+        if (h < 0 || l < 0) return false;
+        v = h * 16 + l;
+        return true;
+    };
+    while (std::getline(in, line)) {
+        ++lineNo;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) continue;
+        std::string where = "line " + std::to_string(lineNo) + ": ";
+        if (ended) return where + "record after the end-of-file record";
+        if (line[0] != ':') return where + "a record must start with ':'";
+        if (line.size() < 11 || (line.size() - 1) % 2 != 0) return where + "malformed record";
+        std::vector<uint8_t> rec;
+        for (size_t i = 1; i < line.size(); i += 2) {
+            int v;
+            if (!hexByte(line, i, v)) return where + "not a hexadecimal digit";
+            rec.push_back(static_cast<uint8_t>(v));
+        }
+        size_t count = rec[0];
+        if (rec.size() != count + 5) return where + "the byte count does not match the record's length";
+        uint8_t sum = 0;
+        for (uint8_t b : rec) sum = static_cast<uint8_t>(sum + b);
+        if (sum != 0) return where + "checksum mismatch";
+        uint32_t offset = (uint32_t{rec[1]} << 8) | rec[2];
+        uint8_t type = rec[3];
+        const uint8_t* data = rec.data() + 4;
+        switch (type) {
+            case 0x00: {
+                uint32_t address = upper + offset;
+                if (!out.segments.empty()) {
+                    ImageSegment& last = out.segments.back();
+                    if (last.phys + last.bytes.size() == address) {
+                        last.bytes.insert(last.bytes.end(), data, data + count);
+                        break;
+                    }
+                }
+                out.segments.push_back(ImageSegment{address, std::vector<uint8_t>(data, data + count)});
+                break;
+            }
+            case 0x01:
+                if (count != 0) return where + "end-of-file record with data";
+                ended = true;
+                break;
+            case 0x02:
+                if (count != 2) return where + "extended segment address record needs 2 bytes";
+                upper = ((uint32_t{data[0]} << 8) | data[1]) << 4;
+                break;
+            case 0x03:
+                if (count != 4) return where + "start segment address record needs 4 bytes";
+                break;
+            case 0x04:
+                if (count != 2) return where + "extended linear address record needs 2 bytes";
+                upper = ((uint32_t{data[0]} << 8) | data[1]) << 16;
+                break;
+            case 0x05:
+                if (count != 4) return where + "start linear address record needs 4 bytes";
+                out.entry = (uint32_t{data[0]} << 24) | (uint32_t{data[1]} << 16) | (uint32_t{data[2]} << 8) | data[3];
+                break;
+            default: return where + "unknown record type " + std::to_string(type);
+        }
+    }
+    if (!ended) return "no end-of-file record";
+    for (ImageSegment& s : out.segments) s.phys = physicalOf(s.phys);
+    if (out.segments.empty()) return "the HEX file holds no data";
+    return std::nullopt;
+}
+
+std::optional<std::string> readImage(const std::string& path, Image& out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return "cannot read " + path + ": " + std::strerror(errno);
+    std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return "cannot read " + path;
+    std::optional<std::string> error;
+    if (file.size() >= 4 && std::memcmp(file.data(), ELFMAG, SELFMAG) == 0) {
+        error = parseElf(file, out);
+    } else if (!file.empty() && file[0] == ':') {
+        error = parseHex(std::string(file.begin(), file.end()), out);
+    } else {
+        error = "neither an ELF file nor an Intel HEX file";
+    }
+    if (error) return path + ": " + *error;
+    (void)hex32;
+    return std::nullopt;
+}
+
+}  // namespace iss

@@ -1,0 +1,683 @@
+// Semantics of every MIPS32 Release 2 integer instruction of the M4K, one
+// small function each, following the architecture manual's pseudocode, and
+// the one table that gives each its encoding.
+#include "iss/isa.h"
+
+#include <bit>
+#include <cstdio>
+#include <vector>
+
+#include "iss/cpu.h"
+
+namespace iss {
+
+namespace {
+
+using D = const Decoded&;
+
+inline uint32_t sx8(uint32_t v) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(v))); }
+inline uint32_t sx16(uint32_t v) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(v))); }
+inline int32_t s32(uint32_t v) { return static_cast<int32_t>(v); }
+inline uint32_t uimm(D d) { return d.word & 0xFFFFu; }
+inline uint32_t ea(Cpu& c, D d) { return c.r[d.rs] + static_cast<uint32_t>(d.imm); }
+
+// CP0 instructions need kernel mode or Status.CU0.
+inline bool cp0Usable(Cpu& c) {
+    if (c.kernelMode() || (c.cp0.status & kStatusCU0)) return true;
+    c.raise(kExcCpU, 0);
+    return false;
+}
+
+// --- shifts and rotates ---
+void op_nop(Cpu&, D) {}
+void op_sll(Cpu& c, D d) { c.r.set(d.rd, c.r[d.rt] << d.sa); }
+void op_srl(Cpu& c, D d) { c.r.set(d.rd, c.r[d.rt] >> d.sa); }
+void op_rotr(Cpu& c, D d) { c.r.set(d.rd, std::rotr(c.r[d.rt], d.sa)); }
+void op_sra(Cpu& c, D d) { c.r.set(d.rd, static_cast<uint32_t>(s32(c.r[d.rt]) >> d.sa)); }
+void op_sllv(Cpu& c, D d) { c.r.set(d.rd, c.r[d.rt] << (c.r[d.rs] & 31)); }
+void op_srlv(Cpu& c, D d) { c.r.set(d.rd, c.r[d.rt] >> (c.r[d.rs] & 31)); }
+void op_rotrv(Cpu& c, D d) { c.r.set(d.rd, std::rotr(c.r[d.rt], static_cast<int>(c.r[d.rs] & 31))); }
+void op_srav(Cpu& c, D d) { c.r.set(d.rd, static_cast<uint32_t>(s32(c.r[d.rt]) >> (c.r[d.rs] & 31))); }
+
+// --- jumps and branches ---
+void op_jr(Cpu& c, D d) { c.branchTo(c.r[d.rs]); }
+void op_jalr(Cpu& c, D d) {
+    uint32_t target = c.r[d.rs];  // read before the link, for jalr rs, rs
+    c.r.set(d.rd, c.curPc + 8);
+    c.branchTo(target);
+}
+void op_j(Cpu& c, D d) { c.branchTo(((c.curPc + 4) & 0xF0000000u) | ((d.word & 0x03FFFFFFu) << 2)); }
+void op_jal(Cpu& c, D d) {
+    c.r.set(31, c.curPc + 8);
+    c.branchTo(((c.curPc + 4) & 0xF0000000u) | ((d.word & 0x03FFFFFFu) << 2));
+}
+
+inline void branch(Cpu& c, D d, bool taken) {
+    if (taken) {
+        uint32_t target = c.curPc + 4 + (static_cast<uint32_t>(d.imm) << 2);
+        c.branchTo(target);
+        if (target <= c.curPc) [[unlikely]] {
+            c.pollBranch(d, true, target);
+        }
+    } else {
+        c.noBranch();
+    }
+}
+inline void branchLikely(Cpu& c, D d, bool taken) {
+    if (taken) {
+        c.branchTo(c.curPc + 4 + (static_cast<uint32_t>(d.imm) << 2));
+    } else {
+        c.annulDelaySlot();
+    }
+}
+inline void link(Cpu& c) { c.r.set(31, c.curPc + 8); }
+
+void op_beq(Cpu& c, D d) { branch(c, d, c.r[d.rs] == c.r[d.rt]); }
+void op_bne(Cpu& c, D d) { branch(c, d, c.r[d.rs] != c.r[d.rt]); }
+void op_blez(Cpu& c, D d) { branch(c, d, s32(c.r[d.rs]) <= 0); }
+void op_bgtz(Cpu& c, D d) { branch(c, d, s32(c.r[d.rs]) > 0); }
+void op_bltz(Cpu& c, D d) { branch(c, d, s32(c.r[d.rs]) < 0); }
+void op_bgez(Cpu& c, D d) { branch(c, d, s32(c.r[d.rs]) >= 0); }
+void op_beql(Cpu& c, D d) { branchLikely(c, d, c.r[d.rs] == c.r[d.rt]); }
+void op_bnel(Cpu& c, D d) { branchLikely(c, d, c.r[d.rs] != c.r[d.rt]); }
+void op_blezl(Cpu& c, D d) { branchLikely(c, d, s32(c.r[d.rs]) <= 0); }
+void op_bgtzl(Cpu& c, D d) { branchLikely(c, d, s32(c.r[d.rs]) > 0); }
+void op_bltzl(Cpu& c, D d) { branchLikely(c, d, s32(c.r[d.rs]) < 0); }
+void op_bgezl(Cpu& c, D d) { branchLikely(c, d, s32(c.r[d.rs]) >= 0); }
+// The condition is evaluated before the link (bltzal $31 is unpredictable).
+void op_bltzal(Cpu& c, D d) {
+    bool t = s32(c.r[d.rs]) < 0;
+    link(c);
+    if (t) c.branchTo(c.curPc + 4 + (static_cast<uint32_t>(d.imm) << 2));
+    else c.noBranch();
+}
+void op_bgezal(Cpu& c, D d) {
+    bool t = s32(c.r[d.rs]) >= 0;
+    link(c);
+    if (t) c.branchTo(c.curPc + 4 + (static_cast<uint32_t>(d.imm) << 2));
+    else c.noBranch();
+}
+void op_bltzall(Cpu& c, D d) {
+    bool t = s32(c.r[d.rs]) < 0;
+    link(c);
+    branchLikely(c, d, t);
+}
+void op_bgezall(Cpu& c, D d) {
+    bool t = s32(c.r[d.rs]) >= 0;
+    link(c);
+    branchLikely(c, d, t);
+}
+void op_halt(Cpu& c, D d) { c.haltLoop(d); }
+
+// --- conditional moves ---
+void op_movz(Cpu& c, D d) {
+    if (c.r[d.rt] == 0) c.r.set(d.rd, c.r[d.rs]);
+}
+void op_movn(Cpu& c, D d) {
+    if (c.r[d.rt] != 0) c.r.set(d.rd, c.r[d.rs]);
+}
+
+// --- system ---
+void op_syscall(Cpu& c, D) { c.raise(kExcSys); }
+void op_break(Cpu& c, D) { c.raise(kExcBp); }
+void op_reserved(Cpu& c, D) { c.raise(kExcRI); }
+void op_cop1(Cpu& c, D) { c.raise(kExcCpU, 1); }
+void op_cop2(Cpu& c, D) { c.raise(kExcCpU, 2); }
+void op_cache(Cpu& c, D) { cp0Usable(c); }
+
+// --- HI/LO ---
+void op_mfhi(Cpu& c, D d) { c.r.set(d.rd, c.hi); }
+void op_mflo(Cpu& c, D d) { c.r.set(d.rd, c.lo); }
+void op_mthi(Cpu& c, D d) { c.hi = c.r[d.rs]; }
+void op_mtlo(Cpu& c, D d) { c.lo = c.r[d.rs]; }
+inline void setHiLo(Cpu& c, uint64_t v) {
+    c.hi = static_cast<uint32_t>(v >> 32);
+    c.lo = static_cast<uint32_t>(v);
+}
+inline uint64_t hiLo(Cpu& c) { return (static_cast<uint64_t>(c.hi) << 32) | c.lo; }
+inline uint64_t smul(uint32_t a, uint32_t b) {
+    return static_cast<uint64_t>(static_cast<int64_t>(s32(a)) * static_cast<int64_t>(s32(b)));
+}
+inline uint64_t umul(uint32_t a, uint32_t b) { return static_cast<uint64_t>(a) * b; }
+void op_mult(Cpu& c, D d) {
+    setHiLo(c, smul(c.r[d.rs], c.r[d.rt]));
+    c.cycles += 1;
+}
+void op_multu(Cpu& c, D d) {
+    setHiLo(c, umul(c.r[d.rs], c.r[d.rt]));
+    c.cycles += 1;
+}
+void op_madd(Cpu& c, D d) {
+    setHiLo(c, hiLo(c) + smul(c.r[d.rs], c.r[d.rt]));
+    c.cycles += 1;
+}
+void op_maddu(Cpu& c, D d) {
+    setHiLo(c, hiLo(c) + umul(c.r[d.rs], c.r[d.rt]));
+    c.cycles += 1;
+}
+void op_msub(Cpu& c, D d) {
+    setHiLo(c, hiLo(c) - smul(c.r[d.rs], c.r[d.rt]));
+    c.cycles += 1;
+}
+void op_msubu(Cpu& c, D d) {
+    setHiLo(c, hiLo(c) - umul(c.r[d.rs], c.r[d.rt]));
+    c.cycles += 1;
+}
+void op_mul(Cpu& c, D d) {
+    c.r.set(d.rd, static_cast<uint32_t>(smul(c.r[d.rs], c.r[d.rt])));
+    c.cycles += 2;
+}
+// Division by zero leaves what the radix-2 divider would: quotient all ones
+// (signed: -1 for a non-negative dividend, 1 otherwise), remainder = dividend.
+void op_div(Cpu& c, D d) {
+    int32_t a = s32(c.r[d.rs]), b = s32(c.r[d.rt]);
+    c.divideCycles(c.r[d.rs], true);
+    if (b == 0) {
+        c.lo = a >= 0 ? 0xFFFFFFFFu : 1u;
+        c.hi = static_cast<uint32_t>(a);
+    } else if (a == INT32_MIN && b == -1) {
+        c.lo = static_cast<uint32_t>(a);
+        c.hi = 0;
+    } else {
+        c.lo = static_cast<uint32_t>(a / b);
+        c.hi = static_cast<uint32_t>(a % b);
+    }
+}
+void op_divu(Cpu& c, D d) {
+    uint32_t a = c.r[d.rs], b = c.r[d.rt];
+    c.divideCycles(a, false);
+    if (b == 0) {
+        c.lo = 0xFFFFFFFFu;
+        c.hi = a;
+    } else {
+        c.lo = a / b;
+        c.hi = a % b;
+    }
+}
+
+// --- arithmetic and logic ---
+void op_add(Cpu& c, D d) {
+    int32_t v;
+    if (__builtin_add_overflow(s32(c.r[d.rs]), s32(c.r[d.rt]), &v)) c.raise(kExcOv);
+    else c.r.set(d.rd, static_cast<uint32_t>(v));
+}
+void op_addu(Cpu& c, D d) { c.r.set(d.rd, c.r[d.rs] + c.r[d.rt]); }
+void op_sub(Cpu& c, D d) {
+    int32_t v;
+    if (__builtin_sub_overflow(s32(c.r[d.rs]), s32(c.r[d.rt]), &v)) c.raise(kExcOv);
+    else c.r.set(d.rd, static_cast<uint32_t>(v));
+}
+void op_subu(Cpu& c, D d) { c.r.set(d.rd, c.r[d.rs] - c.r[d.rt]); }
+void op_and(Cpu& c, D d) { c.r.set(d.rd, c.r[d.rs] & c.r[d.rt]); }
+void op_or(Cpu& c, D d) { c.r.set(d.rd, c.r[d.rs] | c.r[d.rt]); }
+void op_xor(Cpu& c, D d) { c.r.set(d.rd, c.r[d.rs] ^ c.r[d.rt]); }
+void op_nor(Cpu& c, D d) { c.r.set(d.rd, ~(c.r[d.rs] | c.r[d.rt])); }
+void op_slt(Cpu& c, D d) { c.r.set(d.rd, s32(c.r[d.rs]) < s32(c.r[d.rt]) ? 1 : 0); }
+void op_sltu(Cpu& c, D d) { c.r.set(d.rd, c.r[d.rs] < c.r[d.rt] ? 1 : 0); }
+void op_addi(Cpu& c, D d) {
+    int32_t v;
+    if (__builtin_add_overflow(s32(c.r[d.rs]), d.imm, &v)) c.raise(kExcOv);
+    else c.r.set(d.rt, static_cast<uint32_t>(v));
+}
+void op_addiu(Cpu& c, D d) { c.r.set(d.rt, c.r[d.rs] + static_cast<uint32_t>(d.imm)); }
+void op_slti(Cpu& c, D d) { c.r.set(d.rt, s32(c.r[d.rs]) < d.imm ? 1 : 0); }
+void op_sltiu(Cpu& c, D d) { c.r.set(d.rt, c.r[d.rs] < static_cast<uint32_t>(d.imm) ? 1 : 0); }
+void op_andi(Cpu& c, D d) { c.r.set(d.rt, c.r[d.rs] & uimm(d)); }
+void op_ori(Cpu& c, D d) { c.r.set(d.rt, c.r[d.rs] | uimm(d)); }
+void op_xori(Cpu& c, D d) { c.r.set(d.rt, c.r[d.rs] ^ uimm(d)); }
+void op_lui(Cpu& c, D d) { c.r.set(d.rt, uimm(d) << 16); }
+void op_clz(Cpu& c, D d) { c.r.set(d.rd, static_cast<uint32_t>(std::countl_zero(c.r[d.rs]))); }
+void op_clo(Cpu& c, D d) { c.r.set(d.rd, static_cast<uint32_t>(std::countl_one(c.r[d.rs]))); }
+
+// --- traps ---
+inline void trapIf(Cpu& c, bool cond) {
+    if (cond) c.raise(kExcTr);
+}
+void op_tge(Cpu& c, D d) { trapIf(c, s32(c.r[d.rs]) >= s32(c.r[d.rt])); }
+void op_tgeu(Cpu& c, D d) { trapIf(c, c.r[d.rs] >= c.r[d.rt]); }
+void op_tlt(Cpu& c, D d) { trapIf(c, s32(c.r[d.rs]) < s32(c.r[d.rt])); }
+void op_tltu(Cpu& c, D d) { trapIf(c, c.r[d.rs] < c.r[d.rt]); }
+void op_teq(Cpu& c, D d) { trapIf(c, c.r[d.rs] == c.r[d.rt]); }
+void op_tne(Cpu& c, D d) { trapIf(c, c.r[d.rs] != c.r[d.rt]); }
+void op_tgei(Cpu& c, D d) { trapIf(c, s32(c.r[d.rs]) >= d.imm); }
+void op_tgeiu(Cpu& c, D d) { trapIf(c, c.r[d.rs] >= static_cast<uint32_t>(d.imm)); }
+void op_tlti(Cpu& c, D d) { trapIf(c, s32(c.r[d.rs]) < d.imm); }
+void op_tltiu(Cpu& c, D d) { trapIf(c, c.r[d.rs] < static_cast<uint32_t>(d.imm)); }
+void op_teqi(Cpu& c, D d) { trapIf(c, s32(c.r[d.rs]) == d.imm); }
+void op_tnei(Cpu& c, D d) { trapIf(c, s32(c.r[d.rs]) != d.imm); }
+
+// --- bit fields and byte shuffles ---
+void op_ext(Cpu& c, D d) {
+    unsigned pos = d.sa, size = d.rd + 1u;
+    if (pos + size > 32) return;  // unpredictable: leave rt alone
+    uint32_t mask = size == 32 ? 0xFFFFFFFFu : ((1u << size) - 1u);
+    c.r.set(d.rt, (c.r[d.rs] >> pos) & mask);
+}
+void op_ins(Cpu& c, D d) {
+    unsigned lsb = d.sa, msb = d.rd;
+    if (msb < lsb) return;  // unpredictable: leave rt alone
+    unsigned size = msb - lsb + 1;
+    uint32_t field = (size == 32 ? 0xFFFFFFFFu : ((1u << size) - 1u)) << lsb;
+    c.r.set(d.rt, (c.r[d.rt] & ~field) | ((c.r[d.rs] << lsb) & field));
+}
+void op_wsbh(Cpu& c, D d) {
+    uint32_t v = c.r[d.rt];
+    c.r.set(d.rd, ((v & 0x00FF00FFu) << 8) | ((v >> 8) & 0x00FF00FFu));
+}
+void op_seb(Cpu& c, D d) { c.r.set(d.rd, sx8(c.r[d.rt])); }
+void op_seh(Cpu& c, D d) { c.r.set(d.rd, sx16(c.r[d.rt])); }
+// Hardware registers: 0 CPUNum, 1 SYNCI_Step (no caches: 0), 2 CC (Count),
+// 3 CCRes (Count ticks every 2 cycles).
+void op_rdhwr(Cpu& c, D d) {
+    unsigned n = d.rd;
+    if (n > 3 || (!c.kernelMode() && !((c.cp0.hwrEna >> n) & 1u))) {
+        c.raise(kExcRI);
+        return;
+    }
+    uint32_t v = 0;
+    switch (n) {
+        case 0: v = c.cp0.ebase & 0x3FFu; break;
+        case 1: v = 0; break;
+        case 2: v = c.count(); c.noteCount(); break;
+        case 3: v = 2; break;
+    }
+    c.r.set(d.rt, v);
+}
+
+// --- loads and stores ---
+void op_lb(Cpu& c, D d) {
+    uint32_t v;
+    if (c.load(ea(c, d), 1, v)) c.r.set(d.rt, sx8(v));
+}
+void op_lbu(Cpu& c, D d) {
+    uint32_t v;
+    if (c.load(ea(c, d), 1, v)) c.r.set(d.rt, v);
+}
+void op_lh(Cpu& c, D d) {
+    uint32_t v;
+    if (c.load(ea(c, d), 2, v)) c.r.set(d.rt, sx16(v));
+}
+void op_lhu(Cpu& c, D d) {
+    uint32_t v;
+    if (c.load(ea(c, d), 2, v)) c.r.set(d.rt, v);
+}
+void op_lw(Cpu& c, D d) {
+    uint32_t v;
+    if (c.load(ea(c, d), 4, v)) c.r.set(d.rt, v);
+}
+void op_ll(Cpu& c, D d) {
+    uint32_t v;
+    if (c.load(ea(c, d), 4, v)) {
+        c.r.set(d.rt, v);
+        c.llBit = true;
+    }
+}
+// Little-endian LWL/LWR: LWL fills rt from the top down with the bytes at
+// and below the address in its word, LWR from the bottom up with those at
+// and above it.
+void op_lwl(Cpu& c, D d) {
+    uint32_t a = ea(c, d), w;
+    if (!c.loadWordAt(a, w)) return;
+    unsigned shift = 8 * (3 - (a & 3u));
+    uint32_t keep = shift == 0 ? 0 : (0xFFFFFFFFu >> (32 - shift));
+    c.r.set(d.rt, (w << shift) | (c.r[d.rt] & keep));
+}
+void op_lwr(Cpu& c, D d) {
+    uint32_t a = ea(c, d), w;
+    if (!c.loadWordAt(a, w)) return;
+    unsigned shift = 8 * (a & 3u);
+    uint32_t keep = shift == 0 ? 0 : ~(0xFFFFFFFFu >> shift);
+    c.r.set(d.rt, (w >> shift) | (c.r[d.rt] & keep));
+}
+void op_sb(Cpu& c, D d) { c.store(ea(c, d), 1, c.r[d.rt] & 0xFFu); }
+void op_sh(Cpu& c, D d) { c.store(ea(c, d), 2, c.r[d.rt] & 0xFFFFu); }
+void op_sw(Cpu& c, D d) { c.store(ea(c, d), 4, c.r[d.rt]); }
+void op_sc(Cpu& c, D d) {
+    if (!c.llBit) {
+        uint32_t a = ea(c, d);
+        if (a & 3u) {
+            c.addressError(a, true);
+            return;
+        }
+        c.r.set(d.rt, 0);
+        return;
+    }
+    if (c.store(ea(c, d), 4, c.r[d.rt])) c.r.set(d.rt, 1);
+}
+void op_swl(Cpu& c, D d) {
+    uint32_t a = ea(c, d), w;
+    if (!c.loadWordAt(a, w)) return;
+    unsigned shift = 8 * (3 - (a & 3u));
+    uint32_t mask = 0xFFFFFFFFu >> shift;  // bytes written
+    c.store(a & ~3u, 4, (w & ~mask) | (c.r[d.rt] >> shift));
+}
+void op_swr(Cpu& c, D d) {
+    uint32_t a = ea(c, d), w;
+    if (!c.loadWordAt(a, w)) return;
+    unsigned shift = 8 * (a & 3u);
+    uint32_t mask = 0xFFFFFFFFu << shift;  // bytes written
+    c.store(a & ~3u, 4, (w & ~mask) | (c.r[d.rt] << shift));
+}
+
+// --- coprocessor 0 ---
+void op_mfc0(Cpu& c, D d) {
+    if (!cp0Usable(c)) return;
+    uint32_t v = c.readCp0(d.rd, d.word & 7u);
+    c.r.set(d.rt, v);
+}
+void op_mtc0(Cpu& c, D d) {
+    if (cp0Usable(c)) c.writeCp0(d.rd, d.word & 7u, c.r[d.rt]);
+}
+// One register set (SRSCtl.HSS = 0): the previous set is the current one.
+void op_rdpgpr(Cpu& c, D d) {
+    if (cp0Usable(c)) c.r.set(d.rd, c.r[d.rt]);
+}
+void op_wrpgpr(Cpu& c, D d) {
+    if (cp0Usable(c)) c.r.set(d.rd, c.r[d.rt]);
+}
+void op_di(Cpu& c, D d) {
+    if (!cp0Usable(c)) return;
+    c.r.set(d.rt, c.cp0.status);
+    c.cp0.status &= ~kStatusIE;
+}
+void op_ei(Cpu& c, D d) {
+    if (!cp0Usable(c)) return;
+    c.r.set(d.rt, c.cp0.status);
+    c.cp0.status |= kStatusIE;
+    c.attention();
+}
+void op_eret(Cpu& c, D) {
+    if (cp0Usable(c)) c.eret();
+}
+void op_deret(Cpu& c, D) {
+    if (cp0Usable(c)) c.deret();
+}
+void op_wait(Cpu& c, D) {
+    if (cp0Usable(c)) c.waitForInterrupt();
+}
+// The fixed-mapping MMU has no TLB: its instructions are reserved.
+void op_tlb(Cpu& c, D) {
+    if (cp0Usable(c)) c.raise(kExcRI);
+}
+void op_sdbbp(Cpu& c, D) { c.debugBreak(); }
+
+constexpr uint8_t P = kPure, B = kBranch, L = kLikely, LD = kLoad, ST = kStore, SY = kSystem;
+
+// Order matters where encodings overlap: the first match wins (nop before
+// sll, halt loops are found by the decoder, not here).
+const Instruction kTable[] = {
+    {"nop", 0x00000000, 0xFFFFFFFF, op_nop, Format::None, P},
+    {"ssnop", 0x00000040, 0xFFFFFFFF, op_nop, Format::None, P},
+    {"ehb", 0x000000C0, 0xFFFFFFFF, op_nop, Format::None, P},
+    {"pause", 0x00000140, 0xFFFFFFFF, op_nop, Format::None, P},
+    {"sll", 0x00000000, 0xFFE0003F, op_sll, Format::RdRtSa, P},
+    {"movci", 0x00000001, 0xFC00003F, op_cop1, Format::Unknown, SY},
+    {"srl", 0x00000002, 0xFFE0003F, op_srl, Format::RdRtSa, P},
+    {"rotr", 0x00200002, 0xFFE0003F, op_rotr, Format::RdRtSa, P},
+    {"sra", 0x00000003, 0xFFE0003F, op_sra, Format::RdRtSa, P},
+    {"sllv", 0x00000004, 0xFC0007FF, op_sllv, Format::RdRtRs, P},
+    {"srlv", 0x00000006, 0xFC0007FF, op_srlv, Format::RdRtRs, P},
+    {"rotrv", 0x00000046, 0xFC0007FF, op_rotrv, Format::RdRtRs, P},
+    {"srav", 0x00000007, 0xFC0007FF, op_srav, Format::RdRtRs, P},
+    {"jr", 0x00000008, 0xFC1FFFFF, op_jr, Format::Rs, B},
+    {"jr.hb", 0x00000408, 0xFC1FFFFF, op_jr, Format::Rs, B},
+    {"jalr", 0x00000009, 0xFC1F07FF, op_jalr, Format::Jalr, B},
+    {"jalr.hb", 0x00000409, 0xFC1F07FF, op_jalr, Format::Jalr, B},
+    {"movz", 0x0000000A, 0xFC0007FF, op_movz, Format::RdRsRt, P},
+    {"movn", 0x0000000B, 0xFC0007FF, op_movn, Format::RdRsRt, P},
+    {"syscall", 0x0000000C, 0xFC00003F, op_syscall, Format::Code20, SY},
+    {"break", 0x0000000D, 0xFC00003F, op_break, Format::Break, SY},
+    {"sync", 0x0000000F, 0xFFFFF83F, op_nop, Format::Sync, P},
+    {"mfhi", 0x00000010, 0xFFFF07FF, op_mfhi, Format::Rd, P},
+    {"mthi", 0x00000011, 0xFC1FFFFF, op_mthi, Format::Rs, P},
+    {"mflo", 0x00000012, 0xFFFF07FF, op_mflo, Format::Rd, P},
+    {"mtlo", 0x00000013, 0xFC1FFFFF, op_mtlo, Format::Rs, P},
+    {"mult", 0x00000018, 0xFC00FFFF, op_mult, Format::RsRt, P},
+    {"multu", 0x00000019, 0xFC00FFFF, op_multu, Format::RsRt, P},
+    {"div", 0x0000001A, 0xFC00FFFF, op_div, Format::Div, P},
+    {"divu", 0x0000001B, 0xFC00FFFF, op_divu, Format::Div, P},
+    {"add", 0x00000020, 0xFC0007FF, op_add, Format::RdRsRt, SY},
+    {"addu", 0x00000021, 0xFC0007FF, op_addu, Format::RdRsRt, P},
+    {"sub", 0x00000022, 0xFC0007FF, op_sub, Format::RdRsRt, SY},
+    {"subu", 0x00000023, 0xFC0007FF, op_subu, Format::RdRsRt, P},
+    {"and", 0x00000024, 0xFC0007FF, op_and, Format::RdRsRt, P},
+    {"or", 0x00000025, 0xFC0007FF, op_or, Format::RdRsRt, P},
+    {"xor", 0x00000026, 0xFC0007FF, op_xor, Format::RdRsRt, P},
+    {"nor", 0x00000027, 0xFC0007FF, op_nor, Format::RdRsRt, P},
+    {"slt", 0x0000002A, 0xFC0007FF, op_slt, Format::RdRsRt, P},
+    {"sltu", 0x0000002B, 0xFC0007FF, op_sltu, Format::RdRsRt, P},
+    {"tge", 0x00000030, 0xFC00003F, op_tge, Format::Trap, SY},
+    {"tgeu", 0x00000031, 0xFC00003F, op_tgeu, Format::Trap, SY},
+    {"tlt", 0x00000032, 0xFC00003F, op_tlt, Format::Trap, SY},
+    {"tltu", 0x00000033, 0xFC00003F, op_tltu, Format::Trap, SY},
+    {"teq", 0x00000034, 0xFC00003F, op_teq, Format::Trap, SY},
+    {"tne", 0x00000036, 0xFC00003F, op_tne, Format::Trap, SY},
+
+    {"bltz", 0x04000000, 0xFC1F0000, op_bltz, Format::Branch1, B},
+    {"bgez", 0x04010000, 0xFC1F0000, op_bgez, Format::Branch1, B},
+    {"bltzl", 0x04020000, 0xFC1F0000, op_bltzl, Format::Branch1, B | L},
+    {"bgezl", 0x04030000, 0xFC1F0000, op_bgezl, Format::Branch1, B | L},
+    {"tgei", 0x04080000, 0xFC1F0000, op_tgei, Format::TrapImm, SY},
+    {"tgeiu", 0x04090000, 0xFC1F0000, op_tgeiu, Format::TrapImm, SY},
+    {"tlti", 0x040A0000, 0xFC1F0000, op_tlti, Format::TrapImm, SY},
+    {"tltiu", 0x040B0000, 0xFC1F0000, op_tltiu, Format::TrapImm, SY},
+    {"teqi", 0x040C0000, 0xFC1F0000, op_teqi, Format::TrapImm, SY},
+    {"tnei", 0x040E0000, 0xFC1F0000, op_tnei, Format::TrapImm, SY},
+    {"bltzal", 0x04100000, 0xFC1F0000, op_bltzal, Format::Branch1, B},
+    {"bgezal", 0x04110000, 0xFC1F0000, op_bgezal, Format::Branch1, B},
+    {"bltzall", 0x04120000, 0xFC1F0000, op_bltzall, Format::Branch1, B | L},
+    {"bgezall", 0x04130000, 0xFC1F0000, op_bgezall, Format::Branch1, B | L},
+    {"synci", 0x041F0000, 0xFC1F0000, op_nop, Format::CacheOp, P},
+
+    {"j", 0x08000000, 0xFC000000, op_j, Format::Jump, B},
+    {"jal", 0x0C000000, 0xFC000000, op_jal, Format::Jump, B},
+    {"beq", 0x10000000, 0xFC000000, op_beq, Format::Branch2, B},
+    {"bne", 0x14000000, 0xFC000000, op_bne, Format::Branch2, B},
+    {"blez", 0x18000000, 0xFC1F0000, op_blez, Format::Branch1, B},
+    {"bgtz", 0x1C000000, 0xFC1F0000, op_bgtz, Format::Branch1, B},
+    {"addi", 0x20000000, 0xFC000000, op_addi, Format::RtRsSimm, SY},
+    {"addiu", 0x24000000, 0xFC000000, op_addiu, Format::RtRsSimm, P},
+    {"slti", 0x28000000, 0xFC000000, op_slti, Format::RtRsSimm, P},
+    {"sltiu", 0x2C000000, 0xFC000000, op_sltiu, Format::RtRsSimm, P},
+    {"andi", 0x30000000, 0xFC000000, op_andi, Format::RtRsUimm, P},
+    {"ori", 0x34000000, 0xFC000000, op_ori, Format::RtRsUimm, P},
+    {"xori", 0x38000000, 0xFC000000, op_xori, Format::RtRsUimm, P},
+    {"lui", 0x3C000000, 0xFFE00000, op_lui, Format::RtUimm, P},
+
+    {"mfc0", 0x40000000, 0xFFE007F8, op_mfc0, Format::Cop0Move, SY},
+    {"mtc0", 0x40800000, 0xFFE007F8, op_mtc0, Format::Cop0Move, SY},
+    {"rdpgpr", 0x41400000, 0xFFE007FF, op_rdpgpr, Format::Unknown, SY},
+    {"di", 0x41606000, 0xFFE0FFFF, op_di, Format::DiEi, SY},
+    {"ei", 0x41606020, 0xFFE0FFFF, op_ei, Format::DiEi, SY},
+    {"wrpgpr", 0x41C00000, 0xFFE007FF, op_wrpgpr, Format::Unknown, SY},
+    {"tlbr", 0x42000001, 0xFFFFFFFF, op_tlb, Format::None, SY},
+    {"tlbwi", 0x42000002, 0xFFFFFFFF, op_tlb, Format::None, SY},
+    {"tlbwr", 0x42000006, 0xFFFFFFFF, op_tlb, Format::None, SY},
+    {"tlbp", 0x42000008, 0xFFFFFFFF, op_tlb, Format::None, SY},
+    {"eret", 0x42000018, 0xFFFFFFFF, op_eret, Format::None, SY},
+    {"deret", 0x4200001F, 0xFFFFFFFF, op_deret, Format::None, SY},
+    {"wait", 0x42000020, 0xFE00003F, op_wait, Format::None, SY},
+    {"cop1", 0x44000000, 0xFC000000, op_cop1, Format::Unknown, SY},
+    {"cop2", 0x48000000, 0xFC000000, op_cop2, Format::Unknown, SY},
+    {"cop1x", 0x4C000000, 0xFC000000, op_cop1, Format::Unknown, SY},
+
+    {"beql", 0x50000000, 0xFC000000, op_beql, Format::Branch2, B | L},
+    {"bnel", 0x54000000, 0xFC000000, op_bnel, Format::Branch2, B | L},
+    {"blezl", 0x58000000, 0xFC1F0000, op_blezl, Format::Branch1, B | L},
+    {"bgtzl", 0x5C000000, 0xFC1F0000, op_bgtzl, Format::Branch1, B | L},
+
+    {"madd", 0x70000000, 0xFC00FFFF, op_madd, Format::RsRt, P},
+    {"maddu", 0x70000001, 0xFC00FFFF, op_maddu, Format::RsRt, P},
+    {"mul", 0x70000002, 0xFC0007FF, op_mul, Format::RdRsRt, P},
+    {"msub", 0x70000004, 0xFC00FFFF, op_msub, Format::RsRt, P},
+    {"msubu", 0x70000005, 0xFC00FFFF, op_msubu, Format::RsRt, P},
+    {"clz", 0x70000020, 0xFC0007FF, op_clz, Format::RdRs, P},
+    {"clo", 0x70000021, 0xFC0007FF, op_clo, Format::RdRs, P},
+    {"sdbbp", 0x7000003F, 0xFC00003F, op_sdbbp, Format::Code20, SY},
+
+    {"ext", 0x7C000000, 0xFC00003F, op_ext, Format::Ext, P},
+    {"ins", 0x7C000004, 0xFC00003F, op_ins, Format::Ins, P},
+    {"wsbh", 0x7C0000A0, 0xFFE007FF, op_wsbh, Format::RdRt, P},
+    {"seb", 0x7C000420, 0xFFE007FF, op_seb, Format::RdRt, P},
+    {"seh", 0x7C000620, 0xFFE007FF, op_seh, Format::RdRt, P},
+    {"rdhwr", 0x7C00003B, 0xFFE007FF, op_rdhwr, Format::Rdhwr, SY},
+
+    {"lb", 0x80000000, 0xFC000000, op_lb, Format::Mem, LD},
+    {"lh", 0x84000000, 0xFC000000, op_lh, Format::Mem, LD},
+    {"lwl", 0x88000000, 0xFC000000, op_lwl, Format::Mem, LD},
+    {"lw", 0x8C000000, 0xFC000000, op_lw, Format::Mem, LD},
+    {"lbu", 0x90000000, 0xFC000000, op_lbu, Format::Mem, LD},
+    {"lhu", 0x94000000, 0xFC000000, op_lhu, Format::Mem, LD},
+    {"lwr", 0x98000000, 0xFC000000, op_lwr, Format::Mem, LD},
+    {"sb", 0xA0000000, 0xFC000000, op_sb, Format::Mem, ST},
+    {"sh", 0xA4000000, 0xFC000000, op_sh, Format::Mem, ST},
+    {"swl", 0xA8000000, 0xFC000000, op_swl, Format::Mem, ST},
+    {"sw", 0xAC000000, 0xFC000000, op_sw, Format::Mem, ST},
+    {"swr", 0xB8000000, 0xFC000000, op_swr, Format::Mem, ST},
+    {"cache", 0xBC000000, 0xFC000000, op_cache, Format::CacheOp, SY},
+    {"ll", 0xC0000000, 0xFC000000, op_ll, Format::Mem, LD | SY},
+    {"lwc1", 0xC4000000, 0xFC000000, op_cop1, Format::Unknown, SY},
+    {"lwc2", 0xC8000000, 0xFC000000, op_cop2, Format::Unknown, SY},
+    {"pref", 0xCC000000, 0xFC000000, op_nop, Format::CacheOp, P},
+    {"ldc1", 0xD4000000, 0xFC000000, op_cop1, Format::Unknown, SY},
+    {"ldc2", 0xD8000000, 0xFC000000, op_cop2, Format::Unknown, SY},
+    {"sc", 0xE0000000, 0xFC000000, op_sc, Format::Mem, ST | SY},
+    {"swc1", 0xE4000000, 0xFC000000, op_cop1, Format::Unknown, SY},
+    {"swc2", 0xE8000000, 0xFC000000, op_cop2, Format::Unknown, SY},
+    {"sdc1", 0xF4000000, 0xFC000000, op_cop1, Format::Unknown, SY},
+    {"sdc2", 0xF8000000, 0xFC000000, op_cop2, Format::Unknown, SY},
+
+    // Anything else (including MIPS16e's jalx) is a reserved instruction.
+    {"reserved", 0x00000000, 0x00000000, op_reserved, Format::Unknown, SY},
+};
+
+// The decoder's own entry for `b .` followed by a nop: the halt loop.
+const Instruction kHalt = {"b", 0x1000FFFF, 0xFFFFFFFF, op_halt, Format::Branch2, B};
+
+}  // namespace
+
+std::span<const Instruction> instructionTable() { return kTable; }
+
+uint16_t lookup(uint32_t word) {
+    // A first-level index by major opcode keeps decoding cheap.
+    static const std::vector<std::vector<uint16_t>> byOpcode = [] {
+        std::vector<std::vector<uint16_t>> v(64);
+        for (uint16_t i = 0; i < std::size(kTable); ++i) {
+            const Instruction& in = kTable[i];
+            for (uint32_t op = 0; op < 64; ++op) {
+                if (((op << 26) & in.mask) == (in.match & in.mask & 0xFC000000u)) v[op].push_back(i);
+            }
+        }
+        return v;
+    }();
+    for (uint16_t i : byOpcode[word >> 26]) {
+        if ((word & kTable[i].mask) == kTable[i].match) return i;
+    }
+    return static_cast<uint16_t>(std::size(kTable) - 1);
+}
+
+void decode(uint32_t word, Decoded& out) {
+    uint16_t i = lookup(word);
+    out.exec = kTable[i].exec;
+    out.op = i;
+    out.word = word;
+    out.rs = static_cast<uint8_t>((word >> 21) & 31u);
+    out.rt = static_cast<uint8_t>((word >> 16) & 31u);
+    out.rd = static_cast<uint8_t>((word >> 11) & 31u);
+    out.sa = static_cast<uint8_t>((word >> 6) & 31u);
+    out.imm = static_cast<int16_t>(word & 0xFFFFu);
+    out.cost = 1;
+}
+
+ExecFn haltLoopExec() { return kHalt.exec; }
+
+const char* registerName(unsigned n) {
+    static const char* const kNames[32] = {"$zero", "$1",  "$2",  "$3",  "$4",  "$5",  "$6",  "$7",
+                                           "$8",    "$9",  "$10", "$11", "$12", "$13", "$14", "$15",
+                                           "$16",   "$17", "$18", "$19", "$20", "$21", "$22", "$23",
+                                           "$24",   "$25", "$26", "$27", "$gp", "$sp", "$fp", "$ra"};
+    return kNames[n & 31u];
+}
+
+std::string disassemble(uint32_t word, uint32_t pc) {
+    const Instruction& in = kTable[lookup(word)];
+    unsigned rs = (word >> 21) & 31u, rt = (word >> 16) & 31u, rd = (word >> 11) & 31u, sa = (word >> 6) & 31u;
+    int32_t simm = static_cast<int16_t>(word & 0xFFFFu);
+    uint32_t uimm16 = word & 0xFFFFu;
+    int32_t offset = simm * 4 + 4;  // llvm-objdump prints targets relative to the branch
+    std::string name = in.name;
+    auto R = [](unsigned n) { return std::string(registerName(n)); };
+    auto num = [](long long v) { return std::to_string(v); };
+    std::string ops;
+
+    // llvm-objdump's aliases.
+    if (name == "addu" && rt == 0) {
+        return "move\t" + R(rd) + ", " + R(rs);
+    }
+    if (name == "or" && rt == 0) return "move\t" + R(rd) + ", " + R(rs);
+    if (name == "subu" && rs == 0) return "negu\t" + R(rd) + ", " + R(rt);
+    if (name == "sub" && rs == 0) return "neg\t" + R(rd) + ", " + R(rt);
+    if (name == "nor" && rt == 0) return "not\t" + R(rd) + ", " + R(rs);
+    if (name == "beq" && rs == 0 && rt == 0) return "b\t" + num(offset);
+    if ((name == "beq" || name == "bne" || name == "beql" || name == "bnel") && rt == 0) {
+        std::string alias = name == "beq" ? "beqz" : name == "bne" ? "bnez" : name == "beql" ? "beqzl" : "bnezl";
+        return alias + "\t" + R(rs) + ", " + num(offset);
+    }
+    if (name == "bgezal" && rs == 0) return "bal\t" + num(offset);
+    if (name == "jalr" && rd == 0) return "jr\t" + R(rs);
+
+    switch (in.format) {
+        case Format::None: return name;
+        case Format::Unknown: return "<unknown>";
+        case Format::RdRsRt: ops = R(rd) + ", " + R(rs) + ", " + R(rt); break;
+        case Format::RdRtSa: ops = R(rd) + ", " + R(rt) + ", " + num(sa); break;
+        case Format::RdRtRs: ops = R(rd) + ", " + R(rt) + ", " + R(rs); break;
+        case Format::RdRs: ops = R(rd) + ", " + R(rs); break;
+        case Format::RdRt: ops = R(rd) + ", " + R(rt); break;
+        case Format::Rd: ops = R(rd); break;
+        case Format::Rs: ops = R(rs); break;
+        case Format::RsRt: ops = R(rs) + ", " + R(rt); break;
+        case Format::Div: ops = "$zero, " + R(rs) + ", " + R(rt); break;
+        case Format::Trap: {
+            unsigned code = (word >> 6) & 0x3FFu;
+            ops = R(rs) + ", " + R(rt) + (code ? ", " + num(code) : "");
+            break;
+        }
+        case Format::TrapImm: ops = R(rs) + ", " + num(simm); break;
+        case Format::RtRsSimm: ops = R(rt) + ", " + R(rs) + ", " + num(simm); break;
+        case Format::RtRsUimm: ops = R(rt) + ", " + R(rs) + ", " + num(uimm16); break;
+        case Format::RtUimm: ops = R(rt) + ", " + num(uimm16); break;
+        case Format::Mem: ops = R(rt) + ", " + num(simm) + "(" + R(rs) + ")"; break;
+        case Format::CacheOp:
+            ops = (name == "synci" ? "" : num(rt) + ", ") + num(simm) + "(" + R(rs) + ")";
+            break;
+        case Format::Branch2: ops = R(rs) + ", " + R(rt) + ", " + num(offset); break;
+        case Format::Branch1: ops = R(rs) + ", " + num(offset); break;
+        case Format::Jump: ops = num(((pc + 4) & 0xF0000000u) | ((word & 0x03FFFFFFu) << 2)); break;
+        case Format::Jalr: ops = rd == 31 ? R(rs) : R(rd) + ", " + R(rs); break;
+        case Format::Code20: {
+            unsigned code = (word >> 6) & 0xFFFFFu;
+            if (code == 0) return name;
+            ops = num(code);
+            break;
+        }
+        case Format::Break: {
+            unsigned c1 = (word >> 16) & 0x3FFu, c2 = (word >> 6) & 0x3FFu;
+            if (c1 == 0 && c2 == 0) return name;
+            ops = c2 == 0 ? num(c1) : num(c1) + ", " + num(c2);
+            break;
+        }
+        case Format::Sync: return sa == 0 ? name : name + " " + num(sa);
+        case Format::Cop0Move: ops = R(rt) + ", $" + num(rd) + ", " + num(word & 7u); break;
+        case Format::Ext: ops = R(rt) + ", " + R(rs) + ", " + num(sa) + ", " + num(rd + 1); break;
+        case Format::Ins: ops = R(rt) + ", " + R(rs) + ", " + num(sa) + ", " + num((rd - sa + 1) & 63u); break;
+        case Format::Rdhwr: ops = R(rt) + ", $" + num(rd); break;
+        case Format::DiEi:
+            if (rt == 0) return name;
+            ops = R(rt);
+            break;
+    }
+    return name + "\t" + ops;
+}
+
+}  // namespace iss

@@ -1,0 +1,56 @@
+#include "iss/machine.h"
+
+#include <cstdio>
+
+#include "sim/board.h"
+
+namespace iss {
+
+Machine::Machine(sim::Board& b)
+    : board(b), ram(kRamSize, 0), programFlash(kProgramFlashSize, 0xFF), bootFlash(kBootFlashSize, 0xFF), cpu(b) {
+    board.bus.mapMemory(kRamPhys, ram, true, "data RAM");
+    board.bus.mapMemory(kProgramFlashPhys, programFlash, false, "program flash");
+    board.bus.mapMemory(kBootFlashPhys, bootFlash, false, "boot flash");
+    cpu.addRegion(kRamPhys, ram, true, 0);
+    cpu.addRegion(kProgramFlashPhys, programFlash, false, kFlashWaitStates);
+    cpu.addRegion(kBootFlashPhys, bootFlash, false, kFlashWaitStates);
+    cpu.reset();
+}
+
+void Machine::addMemory(uint32_t phys, std::vector<uint8_t>& bytes, bool writable) {
+    if (phys < 0x20000000u) board.bus.mapMemory(phys, bytes, writable, "memory");
+    cpu.addRegion(phys, bytes, writable, 0);
+    cpu.reset();
+}
+
+std::vector<uint8_t>* Machine::memoryAt(uint32_t phys, size_t size, uint32_t& offset) {
+    struct M {
+        uint32_t base;
+        std::vector<uint8_t>* bytes;
+    } all[] = {{kRamPhys, &ram}, {kProgramFlashPhys, &programFlash}, {kBootFlashPhys, &bootFlash}};
+    for (auto& m : all) {
+        if (phys >= m.base && phys - m.base <= m.bytes->size() && m.bytes->size() - (phys - m.base) >= size) {
+            offset = phys - m.base;
+            return m.bytes;
+        }
+    }
+    return nullptr;
+}
+
+std::optional<std::string> Machine::load(const Image& image) {
+    for (const ImageSegment& s : image.segments) {
+        uint32_t offset = 0;
+        std::vector<uint8_t>* mem = memoryAt(s.phys, s.bytes.size(), offset);
+        if (mem == nullptr) {
+            char buf[128];
+            std::snprintf(buf, sizeof buf, "%zu bytes at physical 0x%08X lie outside RAM and flash", s.bytes.size(),
+                          s.phys);
+            return std::string(buf);
+        }
+        std::copy(s.bytes.begin(), s.bytes.end(), mem->begin() + offset);
+    }
+    cpu.reset();
+    return std::nullopt;
+}
+
+}  // namespace iss

@@ -1,0 +1,128 @@
+// vesko-sim: runs a program image (ELF or Intel HEX) on the instruction-set
+// simulator, on the same board model and with the same command line as the
+// program executables, plus an instruction trace and loop skipping control.
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "iss/image.h"
+#include "iss/machine.h"
+#include "sim/run.h"
+
+namespace {
+
+const char* const kName = "vesko-sim";
+
+std::string usage() {
+    return std::string("usage: ") + kName +
+           " run IMAGE [options]\n"
+           "Runs a program image (ELF or Intel HEX) on the PIC32MX320F128H simulator, from reset.\n\n" +
+           sim::runOptionsHelp() +
+           "  --trace FILE          write each instruction executed (address, word, disassembly,\n"
+           "                        registers written) to FILE ('-': standard error)\n"
+           "  --trace-limit N       stop tracing after N instructions (default: no limit)\n"
+           "  --no-skip             execute waiting loops instruction by instruction instead of\n"
+           "                        jumping over them (same results, slower)\n";
+}
+
+int fail(const std::string& message) {
+    std::fprintf(stderr, "%s: %s\n", kName, message.c_str());
+    return sim::kExitUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Our own options first; the rest is the program executables' command line.
+    std::vector<char*> rest{argv[0]};
+    std::string traceFile;
+    uint64_t traceLimit = UINT64_MAX;
+    bool noSkip = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        std::string value;
+        bool inlineValue = false;
+        if (auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+            value = arg.substr(eq + 1);
+            arg = arg.substr(0, eq);
+            inlineValue = true;
+        }
+        auto take = [&](std::string& out) {
+            if (inlineValue) {
+                out = value;
+                return true;
+            }
+            if (i + 1 >= argc) return false;
+            out = argv[++i];
+            return true;
+        };
+        if (arg == "--trace") {
+            if (!take(traceFile) || traceFile.empty()) return fail("--trace needs a file name");
+        } else if (arg == "--trace-limit") {
+            std::string v;
+            char* end = nullptr;
+            if (!take(v) || v.empty()) return fail("--trace-limit needs a number of instructions");
+            errno = 0;
+            unsigned long long n = std::strtoull(v.c_str(), &end, 10);
+            if (errno != 0 || *end != '\0' || v[0] == '-') {
+                return fail("--trace-limit needs a number of instructions, got '" + v + "'");
+            }
+            traceLimit = n;
+        } else if (arg == "--no-skip") {
+            noSkip = true;
+        } else {
+            rest.push_back(argv[i]);
+        }
+    }
+
+    sim::RunOptions options;
+    sim::ParseResult parsed = sim::parseRunOptions(static_cast<int>(rest.size()), rest.data(), options, true);
+    if (parsed.kind == sim::ParseResult::Help) {
+        std::printf("%s", usage().c_str());
+        return 0;
+    }
+    if (parsed.kind == sim::ParseResult::Error) return fail(parsed.error);
+    if (parsed.rest.empty()) return fail("missing command (try --help)");
+    if (parsed.rest[0] != "run") return fail("unknown command '" + parsed.rest[0] + "' (try --help)");
+    if (parsed.rest.size() < 2) return fail("run needs an image file (try --help)");
+    if (parsed.rest.size() > 2) return fail("unexpected argument '" + parsed.rest[2] + "' (try --help)");
+
+    iss::Image image;
+    if (auto error = iss::readImage(parsed.rest[1], image)) return fail(*error);
+
+    sim::Run run(kName, options);
+    if (auto error = run.open()) return fail(*error);
+    iss::Machine machine(run.board());
+    if (auto error = machine.load(image)) return fail(parsed.rest[1] + ": " + *error);
+
+    FILE* traceOut = nullptr;
+    if (!traceFile.empty()) {
+        traceOut = traceFile == "-" ? stderr : std::fopen(traceFile.c_str(), "w");
+        if (traceOut == nullptr) return fail("cannot write " + traceFile + ": " + std::strerror(errno));
+        machine.cpu.trace = [traceOut](const std::string& line) { std::fprintf(traceOut, "%s\n", line.c_str()); };
+        machine.cpu.traceLimit = traceLimit;
+    }
+    machine.cpu.skipLoops = !noSkip;
+    run.coreStatusCause = [&machine] { return std::make_pair(machine.cpu.cp0.status, machine.cpu.cp0.cause); };
+    run.reporters.push_back([&machine](sim::Run&) {
+        return "instructions executed: " + std::to_string(machine.cpu.instructions) + " (" +
+               std::to_string(machine.cpu.skippedInstructions) + " of them in skipped waiting loops)";
+    });
+    run.reporters.push_back([&machine](sim::Run&) {
+        return "cycles: " + std::to_string(machine.cpu.cycles) + ", exceptions taken: " +
+               std::to_string(machine.cpu.exceptionsTaken);
+    });
+
+    uint64_t limit = run.timeLimit().value_or(UINT64_MAX);
+    iss::Cpu::Stop stop = machine.cpu.run(limit);
+    int status = run.finish(stop == iss::Cpu::Stop::Halted ? sim::kExitHalted : sim::kExitTimeLimit);
+    if (traceOut != nullptr && traceOut != stderr && std::fclose(traceOut) != 0) {
+        std::fprintf(stderr, "%s: cannot write %s\n", kName, traceFile.c_str());
+        if (status == sim::kExitHalted) status = sim::kExitUsage;
+    }
+    return status;
+}

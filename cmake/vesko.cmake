@@ -91,6 +91,8 @@ function(vesko_add_program name)
     endif()
     add_executable(${target} ${sources})
     target_compile_definitions(${target} PRIVATE main=vesko_program_main)
+    # The firmware's language, also for a project outside the tree that sets none.
+    target_compile_features(${target} PRIVATE cxx_std_20)
     target_link_libraries(${target} PRIVATE vesko_firmware_host ${oled} vesko_oled_driver ${board}
                           vesko_runtime vesko_program_main)
     set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)

@@ -43,3 +43,12 @@ function(vesko_add_image target oled)
     VERBATIM)
   set_property(GLOBAL APPEND PROPERTY VESKO_PROGRAMS ${target})
 endfunction()
+
+# What the device backend compiles to, for the image tests: a library of
+# small functions, one register access pattern each.
+set(vesko_probe ${CMAKE_CURRENT_LIST_DIR}/../tests/image/register_probe.cpp)
+if(EXISTS ${vesko_probe})
+  add_library(vesko_register_probe STATIC ${vesko_probe})
+  target_link_libraries(vesko_register_probe PRIVATE vesko_firmware_host)
+  set_target_properties(vesko_register_probe PROPERTIES ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/probe)
+endif()

@@ -8,6 +8,8 @@ namespace sim {
 
 namespace {
 constexpr uint32_t kOn = 1u << 15, kMsten = 1u << 5;
+// MSTEN, CKP, SSEN, CKE, SMP, MODE16, MODE32, DISSDO: set while the module is off.
+constexpr uint32_t kModeBits = 0x1FE0;
 constexpr uint32_t kSpirbf = 1u << 0, kSpitbe = 1u << 3, kSpirov = 1u << 6, kSpibusy = 1u << 11;
 
 std::vector<RegisterSpec> spiRegisters(int n) {
@@ -67,6 +69,9 @@ void Spi::write(size_t index, uint32_t value, uint32_t previous) {
             values_[CON] = value;
             if ((previous & kOn) && !(value & kOn)) {
                 abort();
+            }
+            if ((previous & kOn) && (value & kOn) && ((previous ^ value) & kModeBits)) {
+                warn("SPI mode or clock bits changed while the module is on");
             }
             if ((value & kOn) && !(value & kMsten) && !(previous & kOn && !(previous & kMsten))) {
                 warn("SPI switched on in slave mode, which is not modelled");

@@ -268,7 +268,9 @@ const Violation kViolations[] = {
     {"SPI clock edge the panel cannot sample",
      [](PanelModel& t) {
          vddOnAndReset(t);
+         SPI2CONbits.ON = 0;
          SPI2CONbits.CKE = 1;
+         SPI2CONbits.ON = 1;
          t.commands({0xE3, 0xE3});
      },
      "CKP = CKE"},
@@ -302,6 +304,21 @@ TEST_F(PanelModel, TheDriversSequencesPassTheCheckerExceptPowerDownUnderVbat) {
     EXPECT_TRUE(board.warnings().empty()) << board.warnings().front().message;
     OledDriverDisableDisplay();
     EXPECT_EQ(warnings(), std::vector<std::string>{"VDD switched off while VBAT is on (VBAT must go off first)"});
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SpiModel, ModeChangedWhileOnIsReported) {
+    sim::Board board;
+    sim::host::ScopedBoard attach{board};
+    OledHostInit();
+    ASSERT_TRUE(board.warnings().empty());
+    SPI2CONbits.CKE = 1;
+    ASSERT_EQ(board.warnings().size(), 1u);
+    EXPECT_EQ(board.warnings()[0].source, "SPI2");
+    EXPECT_NE(board.warnings()[0].message.find("changed while the module is on"), std::string::npos);
 }
 
 }  // namespace

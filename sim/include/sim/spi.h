@@ -12,6 +12,8 @@
 // panel link, whose panel is write-only, so every byte shifted in is 0x00.
 // Every exchange is logged with its start and end time and the level of the
 // data/command line (RF4) at its 8th rising clock edge, the end.
+// Changing the mode or clock bits while the module is on is reported (the
+// chip wants them set while it is off).
 // Leaves out: slave mode, 16/32-bit modes, framed mode, slave select,
 // enhanced buffers, interrupts; setting any of these is reported.
 #pragma once

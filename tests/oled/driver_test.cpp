@@ -221,6 +221,28 @@ TEST_F(Driver, InvertedPanelShowsTheComplementButPixelsReadTheSame) {
     EXPECT_TRUE(panel.lit(3, 4));
 }
 
+TEST_F(Driver, ApiInitShowsADarkFrameAndOnDoesNotResendTheBuffer) {
+    std::memset(rgbOledBmp, 0xFF, sizeof rgbOledBmp);
+    Mark m = mark();
+    OledInit();
+    auto bytes = bytesSince(m);
+    ASSERT_EQ(bytes.size(), 10u + 528u) << "power-up, then one frame";
+    for (size_t i = 10; i < bytes.size(); ++i)
+        if (bytes[i].dataCommand) ASSERT_EQ(bytes[i].out, 0) << "frame byte " << i - 10;
+    for (uint8_t b : rgbOledBmp) ASSERT_EQ(b, 0);
+    EXPECT_TRUE(panel.shining());
+    for (uint8_t lit : panel.picture()) ASSERT_EQ(lit, 0);
+
+    OledDrawString("x");
+    m = mark();
+    OledOff();
+    EXPECT_EQ(names(timeline(m)), (std::vector<std::string>{"RF4=0", "AE", "RF6=1"}));
+    m = mark();
+    OledOn();
+    EXPECT_EQ(bytesSince(m).size(), 10u) << "the power-up alone";
+    EXPECT_NE(rgbOledBmp[0], 0) << "the frame buffer keeps its contents";
+}
+
 TEST_F(Driver, PutBufferWithNoBytesOrANegativeSizeSendsNothing) {
     uint8_t buffer[4] = {1, 2, 3, 4};
     for (int size : {0, -1, -128}) {

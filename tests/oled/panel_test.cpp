@@ -244,6 +244,13 @@ const Violation kViolations[] = {
          t.commands({0xAF});
      },
      "after VBAT on, less than 100 ms"},
+    {"VBAT switched on under a display already on",
+     [](PanelModel& t) {
+         vddOnAndReset(t);
+         t.commands({0x8D, 0x14, 0xAF});
+         PORTFbits.RF5 = 0;
+     },
+     "VBAT switched on while the display is on"},
     {"byte while unpowered", [](PanelModel& t) { t.commands({0xAE, 0xAE}); }, "unpowered (VDD off): ignored"},
     {"byte in reset",
      [](PanelModel& t) {

@@ -9,8 +9,9 @@
 // part is held in base 10000 (309 digits at most, for values up to DBL_MAX)
 // and the fraction as a binary number of up to 1088 bits that is multiplied
 // by 10^9 for each next nine digits (a subnormal's fraction ends within 1074
-// digits; zeros follow without arithmetic). Each double is expanded twice:
-// once to decide the rounding and the length, once to write the digits.
+// digits; zeros follow without arithmetic). A first pass over the digits
+// decides the rounding and the length; the digits are then written from
+// what that pass kept (up to 40 of them) or from a second expansion.
 //
 // Our rules where C leaves room or libraries differ: %c is padded with spaces
 // even under the 0 flag, as are %s, %p and inf/nan; a null %s prints
@@ -47,14 +48,15 @@ void putRepeated(FormatSink& sink, char c, size_t n) {
 constexpr int kIntLimbs = 78;   // base-10000 limbs: 312 digits >= 309 of DBL_MAX
 constexpr int kFracLimbs = 34;  // 32-bit limbs: 1088 bits >= 1074 of the smallest subnormal
 // One store for both parts, to keep the stack small: the integer limbs are
-// packed two to a word from word 0; a value with a fraction has an integer
-// part below 2^53 (4 limbs, words 0-1) and keeps the fraction from word 2.
+// packed two to a word (low half first) from word 0; a value with a fraction
+// has an integer part below 2^53 (4 limbs, words 0-1) and keeps the fraction
+// from word 2.
 constexpr int kFracBase = 2;
 constexpr int kWords = kIntLimbs / 2 > kFracBase + kFracLimbs ? kIntLimbs / 2 : kFracBase + kFracLimbs;
 
 struct Decimal {
     uint32_t words[kWords];
-    int intCount;   // integer limbs in use, least significant first
+    int intWords;   // words of integer limbs in use; a top half beyond the number is 0
     int intDigits;  // decimal digits of the integer part (0 if it is 0)
     int fracCount;  // fraction limbs: value = fraction / 2^(32 * fracCount)
     int fracLow;    // fraction limbs 0 .. fracLow-1 are zero
@@ -64,28 +66,48 @@ struct Decimal {
     int chunkLeft;    // how many of chunk's low digits are left
 };
 
+// Integer limb i (least significant first), 0 to 9999.
 uint32_t intLimb(const Decimal& d, int i) { return (d.words[i >> 1] >> ((i & 1) * 16)) & 0xFFFFu; }
-
-void setIntLimb(Decimal& d, int i, uint32_t value) {
-    unsigned shift = static_cast<unsigned>(i & 1) * 16;
-    uint32_t& w = d.words[i >> 1];
-    w = (w & ~(0xFFFFu << shift)) | (value << shift);
-}
 
 uint32_t* fracLimbs(Decimal& d) { return d.words + kFracBase; }
 
-// ints = ints * 2^shift + add, shift <= 16, add < 2^16.
+// One limb times 2^shift plus the carry in: the new limb, and the carry out.
+inline uint32_t limbStep(uint32_t limb, unsigned shift, uint32_t& carry) {
+    uint32_t x = (limb << shift) + carry;
+    carry = x / 10000u;
+    return x - carry * 10000u;
+}
+
+// integer = integer * 2^shift + add, shift <= 18, add < 2^16: limbs below
+// 10^4 < 2^14 keep every step within 32 bits.
 void intsShiftAdd(Decimal& d, unsigned shift, uint32_t add) {
     uint32_t carry = add;
-    for (int i = 0; i < d.intCount; ++i) {
-        uint32_t x = (intLimb(d, i) << shift) + carry;
-        setIntLimb(d, i, x % 10000u);
-        carry = x / 10000u;
+    for (int w = 0; w < d.intWords; ++w) {
+        uint32_t word = d.words[w];
+        uint32_t low = limbStep(word & 0xFFFFu, shift, carry);
+        uint32_t high = limbStep(word >> 16, shift, carry);
+        d.words[w] = low | (high << 16);
     }
-    while (carry != 0 && d.intCount < kIntLimbs) {
-        setIntLimb(d, d.intCount++, carry % 10000u);
+    while (carry != 0 && d.intWords < kWords) {
+        uint32_t low = carry % 10000u;
         carry /= 10000u;
+        uint32_t high = carry % 10000u;
+        carry /= 10000u;
+        d.words[d.intWords++] = low | (high << 16);
     }
+}
+
+// Number of trailing zero bits of m != 0.
+int trailingZeros(uint64_t m) {
+    uint32_t low = static_cast<uint32_t>(m);
+    int n = 0;
+    if (low == 0) {
+        low = static_cast<uint32_t>(m >> 32);
+        n = 32;
+    }
+    // low & -low isolates the lowest set bit; its position from the top
+    // comes from the core's count-leading-zeros.
+    return n + 31 - __builtin_clz(low & (0u - low));
 }
 
 // Sets up the expansion of |value| for a double whose bits are `bits`
@@ -100,7 +122,7 @@ void decimalInit(Decimal& d, uint64_t bits) {
         m |= static_cast<uint64_t>(1) << 52;
         e = static_cast<int>(biased) - 1075;
     }
-    d.intCount = 0;
+    d.intWords = 0;
     d.intDigits = 0;
     d.fracCount = 0;
     d.fracLow = 0;
@@ -111,10 +133,9 @@ void decimalInit(Decimal& d, uint64_t bits) {
     if (d.isZero) {
         return;
     }
-    while ((m & 1u) == 0) {  // fewer fraction bits to carry along
-        m >>= 1;
-        ++e;
-    }
+    int tz = trailingZeros(m);  // fewer fraction bits to carry along
+    m >>= tz;
+    e += tz;
 
     uint64_t whole = 0;
     if (e >= 0) {
@@ -125,29 +146,28 @@ void decimalInit(Decimal& d, uint64_t bits) {
     // whole (< 2^53) into base 10000: its high word, then two 16-bit steps.
     uint32_t high = static_cast<uint32_t>(whole >> 32);
     uint32_t low = static_cast<uint32_t>(whole);
-    while (high != 0) {
-        setIntLimb(d, d.intCount++, high % 10000u);
-        high /= 10000u;
-    }
+    intsShiftAdd(d, 0, high);
     intsShiftAdd(d, 16, low >> 16);
     intsShiftAdd(d, 16, low & 0xFFFFu);
     if (e > 0) {
         int left = e;
-        while (left >= 16) {
-            intsShiftAdd(d, 16, 0);
-            left -= 16;
+        while (left >= 18) {
+            intsShiftAdd(d, 18, 0);
+            left -= 18;
         }
         if (left > 0) {
             intsShiftAdd(d, static_cast<unsigned>(left), 0);
         }
     }
-    if (d.intCount > 0) {
-        uint32_t top = intLimb(d, d.intCount - 1);
+    if (d.intWords > 0) {
+        int topLimb = 2 * d.intWords - 1;
+        if (intLimb(d, topLimb) == 0) --topLimb;
+        uint32_t top = intLimb(d, topLimb);
         int digits = 1;
         while (digits < 4 && top >= kPow10[digits]) {
             ++digits;
         }
-        d.intDigits = 4 * (d.intCount - 1) + digits;
+        d.intDigits = 4 * topLimb + digits;
     }
 
     if (e < 0) {
@@ -258,13 +278,24 @@ struct Rounding {
     int lastNonZero;  // lowest position holding a non-zero digit after rounding (hi+1 if none)
 };
 
-// d is positioned at hi.
-Rounding decimalRound(Decimal& d, int hi, int lo) {
+// The digits from hi down as the rounding pass saw them, when they are few
+// enough to keep: then writing them needs no second expansion.
+constexpr int kKeptDigits = 40;
+struct KeptDigits {
+    bool valid;
+    uint8_t digit[kKeptDigits];
+};
+
+// d is positioned at hi; `kept` receives the digits if they fit.
+Rounding decimalRound(Decimal& d, int hi, int lo, KeptDigits* kept) {
     Rounding r{false, false, hi + 1, hi + 1};
     int lastNonZero = hi + 1;
     bool odd = false;
+    bool keep = kept != nullptr && hi - lo < kKeptDigits;
+    if (kept != nullptr) kept->valid = keep;
     for (int p = hi; p >= lo; --p) {
         int digit = decimalNext(d);
+        if (keep) kept->digit[hi - p] = static_cast<uint8_t>(digit);
         if (digit != 9) r.lastNon9 = p;
         if (digit != 0) lastNonZero = p;
         odd = (digit & 1) != 0;
@@ -396,7 +427,9 @@ size_t decimalLength(int value) {
 
 // Writes the digits from hi down to lo of a rounded expansion, with the
 // decimal point before position `pointBefore` (none if it is not reached).
-void putDigits(FormatSink& sink, Decimal& d, const Rounding& r, int hi, int lo, int pointBefore) {
+// The digits come from `kept` if it holds them, else from d, positioned at hi.
+void putDigits(FormatSink& sink, Decimal& d, const KeptDigits& kept, const Rounding& r, int hi, int lo,
+               int pointBefore) {
     if (r.carryOut) {
         sinkPut(sink, '1');
     }
@@ -404,7 +437,7 @@ void putDigits(FormatSink& sink, Decimal& d, const Rounding& r, int hi, int lo, 
         if (p == pointBefore) sinkPut(sink, '.');
         int digit = 0;
         if (!r.carryOut) {
-            digit = decimalNext(d);
+            digit = kept.valid ? kept.digit[hi - p] : decimalNext(d);
             if (r.up && p == r.lastNon9) ++digit;
             if (r.up && p < r.lastNon9) digit = 0;
         }
@@ -420,7 +453,8 @@ __attribute__((noinline)) void formatFixed(FormatSink& sink, const Spec& s, char
     int hi = d.intDigits > 0 ? d.intDigits - 1 : 0;
     int lo = -precision;
     decimalSeek(d, hi);
-    Rounding r = decimalRound(d, hi, lo);
+    KeptDigits kept;
+    Rounding r = decimalRound(d, hi, lo, &kept);
     if (trim) {
         int keep = r.lastNonZero < 0 ? r.lastNonZero : 0;
         if (keep > lo) lo = keep;
@@ -430,9 +464,11 @@ __attribute__((noinline)) void formatFixed(FormatSink& sink, const Spec& s, char
     bool point = fracLen > 0 || (s.alt);
     NumberLayout l{sign, "", 0, 0, intLen + (point ? 1 : 0) + fracLen};
     beginNumber(sink, s, l, s.zero && !s.left);
-    decimalInit(d, bits);
-    decimalSeek(d, hi);
-    putDigits(sink, d, r, hi, lo, -1);
+    if (!kept.valid) {
+        decimalInit(d, bits);
+        decimalSeek(d, hi);
+    }
+    putDigits(sink, d, kept, r, hi, lo, -1);
     if (point && fracLen == 0) sinkPut(sink, '.');
     endNumber(sink, s, l);
 }
@@ -444,7 +480,8 @@ __attribute__((noinline)) void formatExponent(FormatSink& sink, const Spec& s, c
     decimalInit(d, bits);
     int x = decimalSeekFirst(d);
     int lo = x - precision;
-    Rounding r = decimalRound(d, x, lo);
+    KeptDigits kept;
+    Rounding r = decimalRound(d, x, lo, &kept);
     int exponent = r.carryOut ? x + 1 : x;
     if (trim) {
         int keep = r.carryOut ? x : r.lastNonZero;
@@ -457,15 +494,17 @@ __attribute__((noinline)) void formatExponent(FormatSink& sink, const Spec& s, c
     size_t expLen = absExp < 10 ? 2 : decimalLength(absExp);
     NumberLayout l{sign, "", 0, 0, 1 + (point ? 1 : 0) + fracLen + 2 + expLen};
     beginNumber(sink, s, l, s.zero && !s.left);
-    decimalInit(d, bits);
-    decimalSeekFirst(d);
+    if (!kept.valid) {
+        decimalInit(d, bits);
+        decimalSeekFirst(d);
+    }
     if (r.carryOut) {
         // 9.99... rounded up: 1.00...e(x+1); the digit slots stay as many.
         sinkPut(sink, '1');
         if (point) sinkPut(sink, '.');
         putRepeated(sink, '0', fracLen);
     } else {
-        putDigits(sink, d, r, x, lo, x - 1);
+        putDigits(sink, d, kept, r, x, lo, x - 1);
         if (point && fracLen == 0) sinkPut(sink, '.');
     }
     bool upper = s.conv == 'E' || s.conv == 'G';
@@ -486,7 +525,7 @@ __attribute__((noinline)) int roundedExponent(uint64_t bits, int p) {
     Decimal d;
     decimalInit(d, bits);
     int x = decimalSeekFirst(d);
-    if (!d.isZero && decimalRound(d, x, x - p + 1).carryOut) ++x;
+    if (!d.isZero && decimalRound(d, x, x - p + 1, nullptr).carryOut) ++x;
     return x;
 }
 

@@ -17,8 +17,12 @@
 // even under the 0 flag, as are %s, %p and inf/nan; a null %s prints
 // "(null)", or nothing when the precision is below 6; a null %p prints
 // "(nil)", any other pointer is hex with 0x; '+' and ' ' apply to signed and
-// floating conversions only; a width or precision is read up to 2^30 - 1.
-// An unknown conversion is copied to the output as written.
+// floating conversions only; a width or precision is read up to 2^30 - 1
+// (larger ones are taken as that; no precision is too large for a double).
+// %#g keeps its trailing zeros also when rounding carries into a new digit
+// (999.9999 as "%#.3g" is "1.00e+03"; glibc prints "1.e+03"). An unknown
+// conversion, and %n (which would make a format write to memory), is copied
+// to the output as written.
 //
 // No 64-bit division is used (it would need a runtime helper on the chip):
 // 64-bit values are divided in 16-bit pieces, and the fraction's digits come

@@ -599,7 +599,7 @@ const char* registerName(unsigned n) {
     return kNames[n & 31u];
 }
 
-std::string disassemble(uint32_t word, uint32_t pc) {
+std::string disassemble(uint32_t word, uint32_t) {
     const Instruction& in = kTable[lookup(word)];
     unsigned rs = (word >> 21) & 31u, rt = (word >> 16) & 31u, rd = (word >> 11) & 31u, sa = (word >> 6) & 31u;
     int32_t simm = static_cast<int16_t>(word & 0xFFFFu);
@@ -632,7 +632,8 @@ std::string disassemble(uint32_t word, uint32_t pc) {
         case Format::RdRsRt: ops = R(rd) + ", " + R(rs) + ", " + R(rt); break;
         case Format::RdRtSa: ops = R(rd) + ", " + R(rt) + ", " + num(sa); break;
         case Format::RdRtRs: ops = R(rd) + ", " + R(rt) + ", " + R(rs); break;
-        case Format::RdRs: ops = R(rd) + ", " + R(rs); break;
+        // clz/clo carry rd twice (rd and rt fields); llvm-objdump merges the two.
+        case Format::RdRs: ops = R(rd | rt) + ", " + R(rs); break;
         case Format::RdRt: ops = R(rd) + ", " + R(rt); break;
         case Format::Rd: ops = R(rd); break;
         case Format::Rs: ops = R(rs); break;
@@ -653,7 +654,8 @@ std::string disassemble(uint32_t word, uint32_t pc) {
             break;
         case Format::Branch2: ops = R(rs) + ", " + R(rt) + ", " + num(offset); break;
         case Format::Branch1: ops = R(rs) + ", " + num(offset); break;
-        case Format::Jump: ops = num(((pc + 4) & 0xF0000000u) | ((word & 0x03FFFFFFu) << 2)); break;
+        // llvm-objdump prints the 28 bits the instruction holds, not the region.
+        case Format::Jump: ops = num((word & 0x03FFFFFFu) << 2); break;
         case Format::Jalr: ops = rd == 31 ? R(rs) : R(rd) + ", " + R(rs); break;
         case Format::Code20: {
             unsigned code = (word >> 6) & 0xFFFFFu;

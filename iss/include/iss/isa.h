@@ -87,7 +87,9 @@ void decode(uint32_t word, Decoded& out);
 ExecFn haltLoopExec();
 
 // Disassembly as llvm-objdump -d --no-show-raw-insn prints it (mnemonic, a
-// tab, operands separated by ", "); `pc` places branch and jump targets.
+// tab, operands separated by ", "): branch targets as offsets from the
+// branch, jump targets as the 28 bits the instruction holds, so the text does
+// not depend on `pc` (kept for callers that know the address).
 std::string disassemble(uint32_t word, uint32_t pc);
 
 // Register names as llvm-objdump prints them.

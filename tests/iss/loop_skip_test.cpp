@@ -1,0 +1,214 @@
+// Jumping over waiting loops changes nothing anyone can see: the serial
+// frames, SPI exchanges and pin changes, their times, the cycle and
+// instruction counts and the registers are the same with and without it.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "asm_program.h"
+#include "program_runner.h"
+
+using isstest::li;
+using isstest::Outcome;
+
+namespace {
+
+std::string lines(const Outcome& o) {
+    std::ostringstream s;
+    for (const auto& f : o.board->uart1.transmitted()) s << "uart " << int{f.value} << " " << f.start << " " << f.end << "\n";
+    for (const auto& e : o.board->spi2.exchanges()) {
+        s << "spi " << int{e.out} << " " << int{e.in} << " " << e.start << " " << e.end << " " << e.dataCommand << "\n";
+    }
+    for (const auto& port : o.board->ports) {
+        for (const auto& c : port->changes()) s << "pin " << c.port << c.pin << " " << c.level << " " << c.time << "\n";
+    }
+    return s.str();
+}
+
+std::string state(Outcome& o) {
+    std::ostringstream s;
+    s << "stop " << static_cast<int>(o.stop) << " cycles " << o.cpu().cycles << " instructions " << o.cpu().instructions
+      << " pc " << o.cpu().pc << " now " << o.board->clock.now() << "\n";
+    for (unsigned n = 0; n < 32; ++n) s << o.cpu().r[n] << " ";
+    s << o.cpu().hi << " " << o.cpu().lo << "\n";
+    for (const auto& w : o.board->warnings()) s << w.time << " " << w.message << "\n";
+    return s.str();
+}
+
+void expectSameWithAndWithoutSkipping(const std::string& image, uint64_t limit, bool expectSkipping = true) {
+    Outcome fast = isstest::runImage(image, limit, true);
+    Outcome slow = isstest::runImage(image, limit, false);
+    ASSERT_TRUE(fast.machine && slow.machine);
+    EXPECT_EQ(lines(fast), lines(slow));
+    EXPECT_EQ(state(fast), state(slow));
+    EXPECT_EQ(slow.cpu().skippedInstructions, 0u);
+    if (expectSkipping) EXPECT_GT(fast.cpu().skippedInstructions, 0u) << "the program has loops worth skipping";
+}
+
+// UART1 at divisor 10, three bytes sent polling UTXBF, a core-timer delay,
+// a byte more, then a wait for TRMT (transmitter empty).
+const char* const kSerialProgram = R"(
+    li $16, 0xBF806000     # U1MODE
+    li $2, 10
+    sw $2, 0x40($16)       # U1BRG
+    li $2, 0x8000
+    sw $2, 0($16)          # ON
+    li $2, 0x400
+    sw $2, 0x10($16)       # UTXEN
+    li $17, 0x41
+    li $18, 6
+send:
+    lw $2, 0x10($16)
+    andi $2, $2, 0x200     # UTXBF
+    bnez $2, send
+    nop
+    sw $17, 0x20($16)
+    addiu $17, $17, 1
+    addiu $18, $18, -1
+    bnez $18, send
+    nop
+    # Delay 12345 core-timer ticks, from Count as a delay routine does.
+    mfc0 $19, $9
+    li $20, 12345
+delay:
+    mfc0 $2, $9
+    subu $2, $2, $19
+    sltu $2, $2, $20
+    bnez $2, delay
+    nop
+    mfc0 $21, $9
+    li $2, 0x5A
+    sw $2, 0x20($16)
+drain:
+    lw $2, 0x10($16)
+    andi $2, $2, 0x100     # TRMT
+    beqz $2, drain
+    nop
+    mfc0 $22, $9
+)";
+
+TEST(LoopSkipping, SerialPollsAndDelaysAreExact) {
+    std::string elf = isstest::assemble("skip_serial", kSerialProgram);
+    expectSameWithAndWithoutSkipping(elf, 100'000'000);
+    Outcome o = isstest::runImage(elf);
+    ASSERT_EQ(o.stop, iss::Cpu::Stop::Halted);
+    EXPECT_EQ(o.board->uart1.transmitted().size(), 7u);
+    uint32_t waited = o.reg(21) - o.reg(19);
+    EXPECT_GE(waited, 12345u);
+    EXPECT_LT(waited, 12345u + 40) << "the delay ends at its first chance (an iteration is 20 ticks)";
+}
+
+TEST(LoopSkipping, DelayLoopWithTheCountReadInTheDelaySlot) {
+    // The exit test reads the previous iteration's Count: the loop carries
+    // a register from one iteration to the next through the delay slot.
+    std::string body = R"(
+    mfc0 $19, $9
+    li $20, 50000
+    mfc0 $2, $9
+1:  subu $3, $2, $19
+    sltu $3, $3, $20
+    bnez $3, 1b
+    mfc0 $2, $9
+    mfc0 $21, $9
+)";
+    std::string elf = isstest::assemble("skip_delay_slot", body);
+    expectSameWithAndWithoutSkipping(elf, 100'000'000);
+}
+
+TEST(LoopSkipping, RegistersWrittenAfterTheExitTestHoldTheLastIterationsValues) {
+    // $4 is written after the exit branch: when the loop leaves, it holds
+    // the Count of the last whole iteration, which skipping must not lose.
+    std::string body = R"(
+    mfc0 $19, $9
+    li $20, 50000
+1:  mfc0 $2, $9
+    subu $3, $2, $19
+    sltu $3, $3, $20
+    beqz $3, 2f
+    nop
+    mfc0 $4, $9
+    b 1b
+    nop
+2:  subu $21, $2, $4
+)";
+    std::string elf = isstest::assemble("skip_after_exit", body);
+    expectSameWithAndWithoutSkipping(elf, 100'000'000);
+    Outcome o = isstest::runImage(elf);
+    EXPECT_LT(o.reg(21), 40u);
+}
+
+TEST(LoopSkipping, TimerInterruptDuringAWaitLoopIsTakenAtTheSameCycle) {
+    std::string body = R"(
+    la $1, main
+    jr $1
+    nop
+    .org 0x380
+    mfc0 $10, $13
+    mfc0 $11, $9
+    mfc0 $12, $14
+1:  b 1b
+    nop
+main:
+    mtc0 $0, $9
+    li $8, 77777
+    mtc0 $8, $11           # Compare
+    mfc0 $8, $12
+    li $9, ~(1 << 2)
+    and $8, $8, $9
+    ori $8, $8, 0x8001     # IM7, IE
+    mtc0 $8, $12
+    li $16, 0xBF806010     # U1STA: poll a bit that never changes
+2:  lw $2, 0($16)
+    andi $2, $2, 1
+    beqz $2, 2b
+    nop
+)";
+    std::string elf = isstest::assemble("skip_timer", body);
+    expectSameWithAndWithoutSkipping(elf, 100'000'000);
+}
+
+TEST(LoopSkipping, TimeLimitInsideAWaitLoopStopsAtTheSameCycle) {
+    std::string body = R"(
+    li $16, 0xBF806010
+1:  lw $2, 0($16)
+    andi $2, $2, 1
+    beqz $2, 1b
+    nop
+)";
+    std::string elf = isstest::assemble("skip_limit", body);
+    expectSameWithAndWithoutSkipping(elf, 1'234'567);
+    Outcome o = isstest::runImage(elf, 1'234'567);
+    EXPECT_EQ(o.stop, iss::Cpu::Stop::TimeLimit);
+}
+
+class ImageLoopSkipping : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ImageLoopSkipping, LeavesEveryLineAsItIs) {
+    std::string path = testsupport::imagePath(GetParam());
+    if (path.empty() || !std::ifstream(path)) GTEST_SKIP() << "no image " << GetParam();
+    expectSameWithAndWithoutSkipping(path, 800'000'000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, ImageLoopSkipping,
+                         ::testing::Values("Vesko_part0", "Vesko_part1", "Vesko_part2_console", "Vesko_part3"));
+
+TEST(Halt, BranchToItselfEndsTheRunOnceTheLinesAreIdle) {
+    Outcome o = isstest::runSource("halt", li(2, 1));
+    EXPECT_EQ(o.stop, iss::Cpu::Stop::Halted);
+    EXPECT_LT(o.cpu().instructions, 20u);
+}
+
+TEST(Halt, WaitWithNothingToWakeItHalts) {
+    Outcome o = isstest::runSource("halt_wait", "    wait\n    li $2, 9\n");
+    EXPECT_EQ(o.stop, iss::Cpu::Stop::Halted);
+    EXPECT_EQ(o.reg(2), 0u);
+}
+
+TEST(Halt, LoopThatChangesARegisterIsNoHalt) {
+    Outcome o = isstest::runSource("no_halt", "1:  addiu $2, $2, 1\n    b 1b\n    nop\n", 100'000);
+    EXPECT_EQ(o.stop, iss::Cpu::Stop::TimeLimit);
+    EXPECT_GT(o.reg(2), 1000u);
+}
+
+}  // namespace

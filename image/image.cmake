@@ -52,3 +52,14 @@ if(EXISTS ${vesko_probe})
   target_link_libraries(vesko_register_probe PRIVATE vesko_firmware_host)
   set_target_properties(vesko_register_probe PROPERTIES ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/probe)
 endif()
+
+# The soft-float and division helpers as a Linux program for qemu-mipsel,
+# for the tests that hold the chip's code against the host's.
+set(vesko_softfp_probe ${CMAKE_CURRENT_LIST_DIR}/../tests/image/softfp_probe.c)
+if(EXISTS ${vesko_softfp_probe})
+  add_executable(vesko_softfp_probe ${vesko_softfp_probe})
+  target_link_libraries(vesko_softfp_probe PRIVATE vesko_softfp)
+  target_link_options(vesko_softfp_probe PRIVATE -e __start --no-undefined)
+  set_target_properties(vesko_softfp_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/probe
+                        SUFFIX .elf)
+endif()

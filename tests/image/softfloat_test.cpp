@@ -8,12 +8,17 @@
 
 #include <bit>
 #include <cmath>
+#include <cstring>
+#include <fstream>
 #include <cstdint>
 #include <functional>
 #include <limits>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "program_runner.h"
+#include "softfp_ops.h"
 
 extern "C" {
 float vesko___addsf3(float, float);
@@ -454,6 +459,119 @@ TEST(Int64Division, ZeroDivisorGivesAllOnesAndTheDividend) {
     EXPECT_EQ(vesko___udivdi3(12345, 0), ~0ull);
     EXPECT_EQ(vesko___umoddi3(12345, 0), 12345u);
     EXPECT_EQ(vesko___moddi3(-12345, 0), -12345);
+}
+
+// The same routines as compiled for the chip (tests/image/softfp_probe.c,
+// linked with the image build's library) run under qemu-mipsel on an M4K-like
+// core without FPU, against this host build: every result bit for bit, NaN
+// payloads included, since both run the same source.
+uint64_t hostApply(unsigned op, uint64_t a, uint64_t b) {
+    auto f32 = [](uint64_t v) { return fromBits<float>(uint32_t(v)); };
+    auto f64 = [](uint64_t v) { return fromBits<double>(v); };
+    auto of32 = [](float f) { return uint64_t(bitsOf(f)); };
+    auto of64 = [](double d) { return bitsOf(d); };
+    auto sx = [](long long v) { return uint64_t(v); };
+    switch (op) {
+        case OP_ADDSF: return of32(vesko___addsf3(f32(a), f32(b)));
+        case OP_SUBSF: return of32(vesko___subsf3(f32(a), f32(b)));
+        case OP_MULSF: return of32(vesko___mulsf3(f32(a), f32(b)));
+        case OP_DIVSF: return of32(vesko___divsf3(f32(a), f32(b)));
+        case OP_ADDDF: return of64(vesko___adddf3(f64(a), f64(b)));
+        case OP_SUBDF: return of64(vesko___subdf3(f64(a), f64(b)));
+        case OP_MULDF: return of64(vesko___muldf3(f64(a), f64(b)));
+        case OP_DIVDF: return of64(vesko___divdf3(f64(a), f64(b)));
+        case OP_EQSF: return sx(vesko___eqsf2(f32(a), f32(b)));
+        case OP_LTSF: return sx(vesko___ltsf2(f32(a), f32(b)));
+        case OP_LESF: return sx(vesko___lesf2(f32(a), f32(b)));
+        case OP_GTSF: return sx(vesko___gtsf2(f32(a), f32(b)));
+        case OP_GESF: return sx(vesko___gesf2(f32(a), f32(b)));
+        case OP_UNORDSF: return sx(vesko___unordsf2(f32(a), f32(b)));
+        case OP_EQDF: return sx(vesko___eqdf2(f64(a), f64(b)));
+        case OP_LTDF: return sx(vesko___ltdf2(f64(a), f64(b)));
+        case OP_LEDF: return sx(vesko___ledf2(f64(a), f64(b)));
+        case OP_GTDF: return sx(vesko___gtdf2(f64(a), f64(b)));
+        case OP_GEDF: return sx(vesko___gedf2(f64(a), f64(b)));
+        case OP_UNORDDF: return sx(vesko___unorddf2(f64(a), f64(b)));
+        case OP_FIXSFSI: return sx(vesko___fixsfsi(f32(a)));
+        case OP_FIXUNSSFSI: return vesko___fixunssfsi(f32(a));
+        case OP_FIXSFDI: return sx(vesko___fixsfdi(f32(a)));
+        case OP_FIXUNSSFDI: return vesko___fixunssfdi(f32(a));
+        case OP_FIXDFSI: return sx(vesko___fixdfsi(f64(a)));
+        case OP_FIXUNSDFSI: return vesko___fixunsdfsi(f64(a));
+        case OP_FIXDFDI: return sx(vesko___fixdfdi(f64(a)));
+        case OP_FIXUNSDFDI: return vesko___fixunsdfdi(f64(a));
+        case OP_FLOATSISF: return of32(vesko___floatsisf(int32_t(a)));
+        case OP_FLOATUNSISF: return of32(vesko___floatunsisf(uint32_t(a)));
+        case OP_FLOATDISF: return of32(vesko___floatdisf(int64_t(a)));
+        case OP_FLOATUNDISF: return of32(vesko___floatundisf(a));
+        case OP_FLOATSIDF: return of64(vesko___floatsidf(int32_t(a)));
+        case OP_FLOATUNSIDF: return of64(vesko___floatunsidf(uint32_t(a)));
+        case OP_FLOATDIDF: return of64(vesko___floatdidf(int64_t(a)));
+        case OP_FLOATUNDIDF: return of64(vesko___floatundidf(a));
+        case OP_EXTENDSFDF: return of64(vesko___extendsfdf2(f32(a)));
+        case OP_TRUNCDFSF: return of32(vesko___truncdfsf2(f64(a)));
+        case OP_UDIVDI: return vesko___udivdi3(a, b);
+        case OP_UMODDI: return vesko___umoddi3(a, b);
+        case OP_DIVDI: return uint64_t(vesko___divdi3(int64_t(a), int64_t(b)));
+        case OP_MODDI: return uint64_t(vesko___moddi3(int64_t(a), int64_t(b)));
+    }
+    return 0;
+}
+
+TEST(SoftFloat, ChipBuildMatchesTheHostBuildUnderQemu) {
+#if defined(VESKO_QEMU_MIPSEL) && defined(VESKO_SOFTFP_PROBE)
+    if (!std::ifstream(VESKO_SOFTFP_PROBE)) GTEST_SKIP() << VESKO_SOFTFP_PROBE << " not built";
+    constexpr int kPerOp = 50000;
+    struct Record {
+        uint32_t op, pad;
+        uint64_t a, b;
+    };
+    std::vector<Record> records;
+    OperandSource<float> singles(91);
+    OperandSource<double> doubles(92);
+    std::mt19937_64 rng(93);
+    for (unsigned op = 0; op < OP_COUNT; ++op) {
+        bool single = (op <= OP_DIVSF) || (op >= OP_EQSF && op <= OP_UNORDSF) ||
+                      (op >= OP_FIXSFSI && op <= OP_FIXUNSSFDI) || op == OP_EXTENDSFDF;
+        bool integer = (op >= OP_FLOATSISF && op <= OP_FLOATUNDIDF) || op >= OP_UDIVDI;
+        for (int i = 0; i < kPerOp; ++i) {
+            Record r{op, 0, 0, 0};
+            if (integer) {
+                r.a = randomInteger<uint64_t>(rng);
+                r.b = randomInteger<uint64_t>(rng) | 1;  // no zero divisor
+                if (op == OP_DIVDI || op == OP_MODDI) {
+                    if (r.a == 0x8000000000000000ull && r.b == ~0ull) r.b = 3;
+                }
+            } else if (single) {
+                auto [a, b] = singles.pair();
+                r.a = bitsOf(a);
+                r.b = bitsOf(b);
+            } else {
+                auto [a, b] = doubles.pair();
+                r.a = bitsOf(a);
+                r.b = bitsOf(b);
+            }
+            records.push_back(r);
+        }
+    }
+    std::string input(reinterpret_cast<const char*>(records.data()), records.size() * sizeof(Record));
+    auto result = testsupport::runCommand({VESKO_QEMU_MIPSEL, "-cpu", "4KEm", VESKO_SOFTFP_PROBE}, input);
+    ASSERT_EQ(result.status, 0) << result.err;
+    ASSERT_EQ(result.out.size(), records.size() * 8);
+    int failures = 0;
+    for (size_t i = 0; i < records.size() && failures < 10; ++i) {
+        uint64_t chip;
+        std::memcpy(&chip, result.out.data() + i * 8, 8);
+        uint64_t host = hostApply(records[i].op, records[i].a, records[i].b);
+        if (chip != host) {
+            ++failures;
+            ADD_FAILURE() << "operation " << records[i].op << " on " << std::hex << records[i].a << ", "
+                          << records[i].b << ": chip " << chip << ", host " << host;
+        }
+    }
+#else
+    GTEST_SKIP() << "qemu-mipsel not found (Debian package qemu-user) or no image build";
+#endif
 }
 
 }  // namespace

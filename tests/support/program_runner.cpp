@@ -90,6 +90,9 @@ CommandResult runCommand(const std::vector<std::string>& argv, const std::string
     ::close(err[1]);
     ::signal(SIGPIPE, SIG_IGN);
     size_t written = 0;
+    // Never block on the child's standard input: a child that answers as it
+    // reads could otherwise fill its output pipe while we wait to write.
+    ::fcntl(in[1], F_SETFL, ::fcntl(in[1], F_GETFL) | O_NONBLOCK);
     if (stdinText.empty()) {
         ::close(in[1]);
         in[1] = -1;
@@ -108,7 +111,7 @@ CommandResult runCommand(const std::vector<std::string>& argv, const std::string
             if (fds[i].fd == in[1]) {
                 ssize_t w = ::write(in[1], stdinText.data() + written, stdinText.size() - written);
                 if (w > 0) written += static_cast<size_t>(w);
-                if (w < 0 || written == stdinText.size()) {
+                if ((w < 0 && errno != EAGAIN) || written == stdinText.size()) {
                     ::close(in[1]);
                     in[1] = -1;
                 }

@@ -1,0 +1,221 @@
+// vesko-sim as a command: images in both formats, bad input, the report,
+// the trace and --no-skip.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "asm_program.h"
+#include "iss/image.h"
+#include "program_runner.h"
+
+using testsupport::runCommand;
+
+namespace {
+
+std::string sim() { return testsupport::simulatorPath(); }
+std::string scratch(const std::string& name) { return testsupport::scratchDir() + "/" + name; }
+
+void write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+std::string read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A program that prints "OK\n" on UART1 and halts.
+const char* const kHello = R"(
+    li $16, 0xBF806000
+    li $2, 10
+    sw $2, 0x40($16)
+    li $2, 0x8000
+    sw $2, 0($16)
+    li $2, 0x400
+    sw $2, 0x10($16)
+    li $2, 0x4F
+    sw $2, 0x20($16)
+    li $2, 0x4B
+    sw $2, 0x20($16)
+    li $2, 0x0A
+    sw $2, 0x20($16)
+)";
+
+// Intel HEX of an image: physical addresses, 16-byte data records.
+std::string toHex(const iss::Image& image) {
+    std::ostringstream o;
+    auto record = [&](uint8_t type, uint16_t address, const std::vector<uint8_t>& data) {
+        uint8_t sum = static_cast<uint8_t>(data.size() + (address >> 8) + (address & 0xFF) + type);
+        char buf[16];
+        std::snprintf(buf, sizeof buf, ":%02X%04X%02X", static_cast<unsigned>(data.size()), address, type);
+        o << buf;
+        for (uint8_t b : data) {
+            std::snprintf(buf, sizeof buf, "%02X", b);
+            o << buf;
+            sum = static_cast<uint8_t>(sum + b);
+        }
+        std::snprintf(buf, sizeof buf, "%02X\n", static_cast<uint8_t>(-sum));
+        o << buf;
+    };
+    for (const auto& s : image.segments) {
+        for (size_t i = 0; i < s.bytes.size(); i += 16) {
+            uint32_t a = s.phys + static_cast<uint32_t>(i);
+            record(0x04, 0, {static_cast<uint8_t>(a >> 24), static_cast<uint8_t>(a >> 16)});
+            size_t n = std::min<size_t>(16, s.bytes.size() - i);
+            record(0x00, static_cast<uint16_t>(a), std::vector<uint8_t>(s.bytes.begin() + i, s.bytes.begin() + i + n));
+        }
+    }
+    record(0x05, 0, {0xBF, 0xC0, 0x00, 0x00});
+    record(0x01, 0, {});
+    return o.str();
+}
+
+class Command : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (sim().empty()) GTEST_SKIP() << "vesko-sim was not built";
+    }
+};
+
+TEST_F(Command, RunsAnElfAndItsHexAlike) {
+    std::string elf = isstest::assemble("cmd_hello", kHello);
+    iss::Image image;
+    ASSERT_FALSE(iss::readImage(elf, image));
+    std::string hex = scratch("cmd_hello.hex");
+    write(hex, toHex(image));
+    auto a = runCommand({sim(), "run", elf, "--report"});
+    auto b = runCommand({sim(), "run", hex, "--report"});
+    EXPECT_EQ(a.status, 0) << a.err;
+    EXPECT_EQ(a.out, "OK\n");
+    EXPECT_EQ(b.status, 0) << b.err;
+    EXPECT_EQ(b.out, a.out);
+    EXPECT_EQ(b.err, a.err) << "the same report";
+}
+
+TEST_F(Command, ReportCountsInstructionsAndCyclesLikeAProgramExecutable) {
+    std::string elf = isstest::assemble("cmd_report", kHello);
+    auto r = runCommand({sim(), "run", elf, "--report"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::istringstream lines(r.err);
+    std::vector<std::string> starts;
+    std::string line;
+    while (std::getline(lines, line)) starts.push_back(line.substr(0, line.find(':')));
+    EXPECT_EQ(starts, (std::vector<std::string>{"board time", "serial bytes sent", "instructions executed", "cycles",
+                                                "warnings"}));
+    EXPECT_NE(r.err.find("serial bytes sent: 3\n"), std::string::npos);
+    EXPECT_NE(r.err.find("warnings: 0\n"), std::string::npos);
+}
+
+TEST_F(Command, NoSkipGivesTheSameReportAndSerialLog) {
+    std::string elf = isstest::assemble("cmd_noskip", kHello);
+    std::string logA = scratch("noskip_a.log"), logB = scratch("noskip_b.log");
+    auto a = runCommand({sim(), "run", elf, "--report", "--serial-log", logA});
+    auto b = runCommand({sim(), "run", elf, "--report", "--serial-log", logB, "--no-skip"});
+    ASSERT_EQ(a.status, 0);
+    ASSERT_EQ(b.status, 0);
+    auto withoutSkipCount = [](std::string s) {
+        auto p = s.find(" (");
+        auto e = s.find(" in skipped waiting loops)");
+        return p == std::string::npos || e == std::string::npos ? s : s.erase(p, e - p + 26);
+    };
+    EXPECT_EQ(withoutSkipCount(a.err), withoutSkipCount(b.err));
+    EXPECT_EQ(read(logA), read(logB));
+    EXPECT_FALSE(read(logA).empty());
+}
+
+TEST_F(Command, TraceShowsEachInstructionWithTheRegistersItWrote) {
+    std::string elf = isstest::assemble("cmd_trace", "    li $2, 0x1234\n    addiu $3, $2, 1\n");
+    std::string trace = scratch("trace.txt");
+    auto r = runCommand({sim(), "run", elf, "--trace", trace, "--trace-limit", "6"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::istringstream lines(read(trace));
+    std::vector<std::string> all;
+    std::string line;
+    while (std::getline(lines, line)) all.push_back(line);
+    ASSERT_EQ(all.size(), 6u) << "the limit";
+    EXPECT_EQ(all[0].substr(0, 20), "bfc00000: 3c019d00  ");
+    EXPECT_NE(all[0].find("lui $1, 40192"), std::string::npos) << all[0];
+    EXPECT_NE(all[0].find("$1=9d000000"), std::string::npos) << all[0];
+    bool sawAddiu = false;
+    for (const auto& l : all) {
+        if (l.find("addiu $3, $2, 1") != std::string::npos) {
+            sawAddiu = true;
+            EXPECT_NE(l.find("$3=00001235"), std::string::npos) << l;
+        }
+    }
+    EXPECT_TRUE(sawAddiu);
+    // Unlimited: every instruction up to the halt (the seventh).
+    ASSERT_EQ(runCommand({sim(), "run", elf, "--trace", trace}).status, 0);
+    std::string text = read(trace);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 7);
+}
+
+TEST_F(Command, UnhandledExceptionIsReportedAsAWarning) {
+    std::string elf = isstest::assemble("cmd_exception", "    syscall\n");
+    auto r = runCommand({sim(), "run", elf, "--report"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find("warning: "), std::string::npos);
+    EXPECT_NE(r.err.find("system call (ExcCode 8)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("warnings: 1\n"), std::string::npos);
+}
+
+TEST_F(Command, NeverHaltingImageStopsAtTheTimeLimit) {
+    std::string elf = isstest::assemble("cmd_forever", "1:  addiu $2, $2, 1\n    b 1b\n    nop\n");
+    auto r = runCommand({sim(), "run", elf, "--time-limit", "0.01"});
+    EXPECT_EQ(r.status, 3);
+}
+
+TEST_F(Command, BadInputIsOneLineAndStatusTwo) {
+    std::string elf = isstest::assemble("cmd_bad", kHello);
+    iss::Image image;
+    ASSERT_FALSE(iss::readImage(elf, image));
+    std::string good = toHex(image);
+    std::string badSum = good;
+    badSum[good.find('\n') - 1] = badSum[good.find('\n') - 1] == '0' ? '1' : '0';
+    std::string noEnd = good.substr(0, good.rfind(":00000001FF"));
+    std::string outside = ":020000042000DA\n:04000000DEADBEEFC4\n:00000001FF\n";  // at 0x20000000
+    write(scratch("bad_sum.hex"), badSum);
+    write(scratch("no_end.hex"), noEnd);
+    write(scratch("outside.hex"), outside);
+    write(scratch("garbage.elf"), "this is not an image\n");
+    write(scratch("truncated.elf"), read(elf).substr(0, 200));
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;
+    } cases[] = {
+        {{"run", scratch("missing.elf")}, "cannot read"},
+        {{"run", scratch("bad_sum.hex")}, "checksum"},
+        {{"run", scratch("no_end.hex")}, "end-of-file"},
+        {{"run", scratch("outside.hex")}, "outside RAM and flash"},
+        {{"run", scratch("garbage.elf")}, "neither an ELF file nor an Intel HEX file"},
+        {{"run", scratch("truncated.elf")}, "ELF"},
+        {{"run"}, "needs an image"},
+        {{}, "missing command"},
+        {{"start", elf}, "unknown command"},
+        {{"run", elf, "--bogus"}, "unknown option"},
+        {{"run", elf, "--trace-limit", "x"}, "--trace-limit"},
+        {{"run", elf, "extra"}, "unexpected argument"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv{sim()};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        auto r = runCommand(argv);
+        std::string joined;
+        for (const auto& a : c.args) joined += a + " ";
+        EXPECT_EQ(r.status, 2) << joined;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << joined << ": " << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << joined << ": " << r.err;
+        EXPECT_EQ(r.err.rfind("vesko-sim: ", 0), 0u) << r.err;
+    }
+}
+
+TEST_F(Command, HelpListsTheOptions) {
+    auto r = runCommand({sim(), "--help"});
+    EXPECT_EQ(r.status, 0);
+    for (const char* option : {"--serial-out", "--serial-in", "--time-limit", "--report", "--panel", "--trace",
+                               "--trace-limit", "--no-skip"}) {
+        EXPECT_NE(r.out.find(option), std::string::npos) << option;
+    }
+}
+
+}  // namespace

@@ -63,3 +63,11 @@ if(EXISTS ${vesko_softfp_probe})
   set_target_properties(vesko_softfp_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/probe
                         SUFFIX .elf)
 endif()
+
+# Test images of the start-up code and the exception vector.
+foreach(probe IN ITEMS startup fault)
+  set(vesko_probe_source ${CMAKE_CURRENT_LIST_DIR}/../tests/image/${probe}_probe.cpp)
+  if(EXISTS ${vesko_probe_source})
+    vesko_add_image(Vesko_test_${probe} vesko_oled ${vesko_probe_source})
+  endif()
+endforeach()

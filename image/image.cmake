@@ -51,6 +51,11 @@ if(EXISTS ${vesko_probe})
   add_library(vesko_register_probe STATIC ${vesko_probe})
   target_link_libraries(vesko_register_probe PRIVATE vesko_firmware_host)
   set_target_properties(vesko_register_probe PROPERTIES ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/probe)
+  # Every float, double and 64-bit operation, for the list of helpers clang calls.
+  add_library(vesko_libcall_probe STATIC ${CMAKE_CURRENT_LIST_DIR}/../tests/image/libcall_probe.cpp)
+  set_target_properties(vesko_libcall_probe PROPERTIES ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/probe)
+  # The image's helper library where the tests find it.
+  set_target_properties(vesko_softfp PROPERTIES ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/probe)
 endif()
 
 # The soft-float and division helpers as a Linux program for qemu-mipsel,

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "image_analysis.h"
@@ -164,6 +165,25 @@ TEST_P(Image, StaticDataAndTheDeepestStackFitTheRam) {
 
 INSTANTIATE_TEST_SUITE_P(Deliverables, Image, ::testing::ValuesIn(kImages),
                          [](const auto& info) { return std::string(info.param); });
+
+// Every helper clang calls for float, double and 64-bit operations on this
+// core (tests/image/libcall_probe.cpp, compiled with the image's flags) is
+// defined by the image's helper library.
+TEST(Helpers, DefineEveryFunctionClangCallsForFloatDoubleAnd64BitOperations) {
+    std::string probeDir = std::string(VESKO_IMAGE_DIR) + "/../probe/";
+    std::istringstream wanted(run({VESKO_LLVM_NM, "-u", "--just-symbol-name", probeDir + "libvesko_libcall_probe.a"}));
+    std::istringstream defined(
+        run({VESKO_LLVM_NM, "--defined-only", "--just-symbol-name", probeDir + "libvesko_softfp.a"}));
+    std::set<std::string> have;
+    for (std::string s; defined >> s;) have.insert(s);
+    int helpers = 0;
+    for (std::string s; wanted >> s;) {
+        if (s.rfind("__", 0) != 0) continue;
+        ++helpers;
+        EXPECT_TRUE(have.count(s)) << s << " is called but not defined";
+    }
+    EXPECT_GE(helpers, 40) << "the probe no longer calls the helpers";
+}
 
 // The device backend, compiled with the image's flags: each probe function
 // of tests/image/register_probe.cpp disassembled on its own.

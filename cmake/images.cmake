@@ -4,7 +4,7 @@
 # empty when the images are switched off or clang/ld.lld are missing.
 
 option(VESKO_IMAGES "Build the chip images too (needs clang, ld.lld, llvm-objcopy)" ON)
-set(VESKO_IMAGE_DIR "")
+set(vesko_image_dir "")
 
 if(VESKO_IMAGES)
   set(vesko_image_tools_missing "")
@@ -42,7 +42,8 @@ if(VESKO_IMAGES)
       INSTALL_COMMAND ""
       BUILD_ALWAYS ON
       USES_TERMINAL_BUILD ON)
-    set(VESKO_IMAGE_DIR ${vesko_image_build}/bin)
-    message(STATUS "Chip images: ${VESKO_IMAGE_DIR}")
+    set(vesko_image_dir ${vesko_image_build}/bin)
+    message(STATUS "Chip images: ${vesko_image_dir}")
   endif()
 endif()
+set(VESKO_IMAGE_DIR "${vesko_image_dir}" CACHE PATH "Folder of the chip images (set by the build; empty: none)" FORCE)

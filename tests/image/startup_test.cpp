@@ -5,6 +5,7 @@
 // Status) and halts in __exception_halt.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -68,5 +69,48 @@ TEST_F(StartUp, ExceptionIsRecordedAndHalts) {
     std::snprintf(where, sizeof where, "%08x:", halt->value);
     EXPECT_EQ(last.rfind(where, 0), 0u) << "run ended at " << last;
 }
+
+// The stack estimate of the image checks (a walk over the call graph) is an
+// upper bound of what a run really uses: the lowest $sp in a trace of the
+// whole run.
+class StackUse : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override {
+        if (testsupport::simulatorPath().empty() || !std::ifstream(testsupport::simulatorPath()))
+            GTEST_SKIP() << "no instruction-set simulator in this build";
+    }
+};
+
+TEST_P(StackUse, EstimateBoundsTheDeepestStackOfARun) {
+    std::string trace = testsupport::scratchDir() + "/" + GetParam() + ".trace";
+    auto r = testsupport::runCommand({testsupport::simulatorPath(), "run", image(GetParam()), "--trace", trace});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::ifstream in(trace);
+    std::string line;
+    static const std::regex sp(R"(\$sp=([0-9a-f]{8}))");
+    const uint32_t top = imagecheck::kRamVirtual + imagecheck::kRamSize;
+    uint32_t lowest = top;
+    bool started = false;  // from the first time $sp holds the top of RAM
+    std::smatch m;
+    while (std::getline(in, line)) {
+        if (!std::regex_search(line, m, sp)) continue;
+        uint32_t v = uint32_t(std::stoul(m[1], nullptr, 16));
+        if (v == top) started = true;
+        if (started) lowest = std::min(lowest, v);
+    }
+    ASSERT_TRUE(started);
+    imagecheck::Elf elf = imagecheck::readElf(image(GetParam()));
+    auto dis = testsupport::runCommand({VESKO_LLVM_OBJDUMP, "-d", "--no-show-raw-insn", image(GetParam())});
+    ASSERT_EQ(dis.status, 0);
+    auto estimate = imagecheck::estimateStack(dis.out, imagecheck::startupCallees(elf));
+    EXPECT_GE(estimate.deepest, top - lowest) << "estimated " << estimate.deepest << ", used " << top - lowest;
+    EXPECT_GT(top - lowest, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Deliverables, StackUse,
+                         ::testing::Values("Vesko_part0", "Vesko_part0_console", "Vesko_part1",
+                                           "Vesko_part1_console", "Vesko_part2", "Vesko_part2_console",
+                                           "Vesko_part3"),
+                         [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

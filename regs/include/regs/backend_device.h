@@ -9,10 +9,12 @@ namespace regs::backend {
 inline uint32_t read32(uint32_t address) { return *reinterpret_cast<volatile uint32_t*>(address); }
 inline void write32(uint32_t address, uint32_t value) { *reinterpret_cast<volatile uint32_t*>(address) = value; }
 
+// The "memory" clobber keeps a read in its place among the register
+// accesses around it (a Count read must not move across a peripheral write).
 template <unsigned Reg, unsigned Sel>
 inline uint32_t cp0Read() {
     uint32_t value;
-    __asm__ volatile("mfc0 %0, $%1, %2" : "=r"(value) : "i"(Reg), "i"(Sel));
+    __asm__ volatile("mfc0 %0, $%1, %2" : "=r"(value) : "i"(Reg), "i"(Sel) : "memory");
     return value;
 }
 

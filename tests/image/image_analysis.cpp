@@ -1,6 +1,7 @@
 #include "image_analysis.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -209,6 +210,7 @@ StackEstimate estimateStack(const std::string& disassembly, const std::vector<ui
         bool indirect = false;
     };
     std::map<uint32_t, Function> functions;
+    StackEstimate est;
     static const std::regex header(R"(^([0-9a-f]+) <([^>]+)>:$)");
     static const std::regex insn(R"(^\s*([0-9a-f]+):\s+(\S+)\s*(.*)$)");
     static const std::regex frame(R"(^\$sp, \$sp, (-?\d+))");
@@ -217,7 +219,11 @@ StackEstimate estimateStack(const std::string& disassembly, const std::vector<ui
     std::string line;
     Function* current = nullptr;
     uint32_t currentStart = 0;
-    std::vector<std::pair<uint32_t, uint32_t>> jumps;  // (from function, target)
+    struct Jump {
+        uint32_t from, pc, to;
+        bool link;
+    };
+    std::vector<Jump> jumps;
     std::smatch m;
     while (std::getline(in, line)) {
         if (std::regex_match(line, m, header)) {
@@ -238,16 +244,23 @@ StackEstimate estimateStack(const std::string& disassembly, const std::vector<ui
         } else if ((op == "jal" || op == "j") && std::regex_search(args, a, target)) {
             // objdump gives the 28-bit target within the jump's 256 MB region.
             uint32_t pc = uint32_t(std::stoul(m[1], nullptr, 16));
-            jumps.emplace_back(currentStart, (pc & 0xF0000000u) | (uint32_t(std::stoul(a[1])) & 0x0FFFFFFFu));
+            jumps.push_back({currentStart, pc, (pc & 0xF0000000u) | (uint32_t(std::stoul(a[1])) & 0x0FFFFFFFu),
+                             op == "jal"});
         } else if (op == "jalr") {
             current->indirect = true;
         }
     }
-    StackEstimate est;
     // A jump to another function's start is a call (or a tail call, counted
     // as a call: an upper bound); jumps inside a function are its loops.
-    for (auto [from, to] : jumps) {
-        if (functions.count(to) && to != from) functions[from].callees.insert(to);
+    // A call that lands on no function's start is a mislinked jump (a jal
+    // reaches its own 256 MB region only).
+    for (const Jump& j : jumps) {
+        if (functions.count(j.to) && j.to != j.from) functions[j.from].callees.insert(j.to);
+        else if (j.link) {
+            char text[80];
+            std::snprintf(text, sizeof text, "jal at 0x%08x to 0x%08x, which starts no function", j.pc, j.to);
+            est.problems.push_back(text);
+        }
     }
     uint32_t resetAddr = 0;
     bool haveReset = false;

@@ -70,7 +70,8 @@ Sizes sizesOf(const Elf& elf);
 // (main and the static constructors) followed down the call graph of the
 // disassembly (`llvm-objdump -d` output), each function adding the frame its
 // prologue allocates. `problems` names what the walk could not follow
-// (recursion, indirect calls outside the start-up code).
+// (recursion, indirect calls outside the start-up code, a call to an address
+// where no function starts).
 struct StackEstimate {
     uint32_t deepest = 0;
     std::vector<std::string> path;  // the deepest chain of calls

@@ -41,7 +41,6 @@ function(vesko_add_image target oled)
             -P ${VESKO_IMAGE_SOURCE_DIR}/write-hex.cmake
     BYPRODUCTS ${bin}/${target}.hex ${bin}/${target}.map
     VERBATIM)
-  set_property(GLOBAL APPEND PROPERTY VESKO_PROGRAMS ${target})
 endfunction()
 
 # What the device backend compiles to, for the image tests: a library of

@@ -40,6 +40,10 @@ constexpr uint64_t kReportedExceptions = 20;
 // board's events (serial output to the host) keep pace with the core.
 constexpr uint64_t kSyncInterval = 1u << 20;
 
+// The peripheral register window: every address in it reaches the bus, which
+// reports registers it does not model (the chip has registers there).
+bool peripheralWindow(uint32_t phys) { return phys >= 0x1F800000u && phys < 0x1F900000u; }
+
 // Reset values (documented in cpu.h and below).
 constexpr uint32_t kResetStatus = 0x00500004;   // BEV, SR, ERL
 constexpr uint32_t kStatusWritable = 0x1858FF17;  // CU0 RP BEV SR NMI IM7..0 UM ERL EXL IE
@@ -183,7 +187,7 @@ bool Cpu::loadSlow(uint32_t vaddr, unsigned size, uint32_t& out) {
         read_.region = rg;
         return load(vaddr, size, out);
     }
-    if (phys >= 0x20000000u || !board_.bus.decodes(phys)) {
+    if (!peripheralWindow(phys) && (phys >= 0x20000000u || !board_.bus.decodes(phys))) {
         raise(kExcDBE);
         return false;
     }
@@ -237,7 +241,7 @@ bool Cpu::storeSlow(uint32_t vaddr, unsigned size, uint32_t value) {
         write_.region = rg;
         return store(vaddr, size, value);
     }
-    if (rg == nullptr && (phys >= 0x20000000u || !board_.bus.decodes(phys))) {
+    if (rg == nullptr && !peripheralWindow(phys) && (phys >= 0x20000000u || !board_.bus.decodes(phys))) {
         raise(kExcDBE);
         return false;
     }
@@ -571,8 +575,7 @@ void Cpu::stepOne() {
 
 void Cpu::runTraced() {
     while (cycles < stopAt_ && traced_ < traceLimit) {
-        RegisterFile before = r;
-        uint32_t hiBefore = hi, loBefore = lo, at = pc;
+        uint32_t at = pc;
         uint64_t excBefore = exceptionsTaken;
         uint32_t word = 0;
         uint32_t phys = 0;
@@ -591,20 +594,21 @@ void Cpu::runTraced() {
         for (char& ch : line) {
             if (ch == '\t') ch = ' ';
         }
+        // The registers the instruction writes (none if it faulted).
         std::string writes;
+        char buf[32];
+        uint64_t written = exceptionsTaken != excBefore || !fetchable ? 0 : registerUse(word).writes;
         for (unsigned n = 1; n < 32; ++n) {
-            if (r[n] != before[n]) {
-                char buf[32];
+            if ((written >> n) & 1u) {
                 std::snprintf(buf, sizeof buf, " %s=%08x", registerName(n), r[n]);
                 writes += buf;
             }
         }
-        char buf[32];
-        if (hi != hiBefore) {
+        if ((written >> kRegHi) & 1u) {
             std::snprintf(buf, sizeof buf, " hi=%08x", hi);
             writes += buf;
         }
-        if (lo != loBefore) {
+        if ((written >> kRegLo) & 1u) {
             std::snprintf(buf, sizeof buf, " lo=%08x", lo);
             writes += buf;
         }

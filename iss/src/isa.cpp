@@ -591,6 +591,76 @@ void decode(uint32_t word, Decoded& out) {
 
 ExecFn haltLoopExec() { return kHalt.exec; }
 
+RegisterUse registerUse(uint32_t word) {
+    const Instruction& in = kTable[lookup(word)];
+    std::string_view name = in.name;
+    unsigned rs = (word >> 21) & 31u, rt = (word >> 16) & 31u, rd = (word >> 11) & 31u;
+    auto bit = [](unsigned n) { return uint64_t{1} << n; };
+    const uint64_t hiLo = bit(kRegHi) | bit(kRegLo);
+    RegisterUse u;
+    switch (in.format) {
+        case Format::None: case Format::Sync: case Format::Code20: case Format::Break: break;
+        case Format::CacheOp: u.reads = bit(rs); break;
+        case Format::RdRsRt:
+            u.reads = bit(rs) | bit(rt);
+            if (name == "movz" || name == "movn") u.reads |= bit(rd);
+            u.writes = bit(rd);
+            break;
+        case Format::RdRtSa: case Format::RdRt: u.reads = bit(rt); u.writes = bit(rd); break;
+        case Format::RdRtRs: u.reads = bit(rt) | bit(rs); u.writes = bit(rd); break;
+        case Format::RdRs: u.reads = bit(rs); u.writes = bit(rd); break;
+        case Format::Rd: u.reads = name == "mfhi" ? bit(kRegHi) : bit(kRegLo); u.writes = bit(rd); break;
+        case Format::Rs:
+            u.reads = bit(rs);
+            if (name == "mthi") u.writes = bit(kRegHi);
+            if (name == "mtlo") u.writes = bit(kRegLo);
+            break;
+        case Format::RsRt:
+            u.reads = bit(rs) | bit(rt) | (name == "mult" || name == "multu" ? 0 : hiLo);
+            u.writes = hiLo;
+            break;
+        case Format::Div: u.reads = bit(rs) | bit(rt); u.writes = hiLo; break;
+        case Format::Trap: u.reads = bit(rs) | bit(rt); break;
+        case Format::TrapImm: u.reads = bit(rs); break;
+        case Format::RtRsSimm: case Format::RtRsUimm: u.reads = bit(rs); u.writes = bit(rt); break;
+        case Format::RtUimm: u.writes = bit(rt); break;
+        case Format::Mem:
+            u.reads = bit(rs);
+            if (in.flags & kStore) {
+                u.reads |= bit(rt);
+                if (name == "sc") u.writes = bit(rt);
+            } else {
+                if (name == "lwl" || name == "lwr") u.reads |= bit(rt);
+                u.writes = bit(rt);
+            }
+            break;
+        case Format::Branch2: u.reads = bit(rs) | bit(rt); break;
+        case Format::Branch1:
+            u.reads = bit(rs);
+            if (name == "bltzal" || name == "bgezal" || name == "bltzall" || name == "bgezall") u.writes = bit(31);
+            break;
+        case Format::Jump: if (name == "jal") u.writes = bit(31); break;
+        case Format::Jalr: u.reads = bit(rs); u.writes = bit(rd); break;
+        case Format::Cop0Move:
+            if (name == "mfc0") u.writes = bit(rt);
+            else u.reads = bit(rt);
+            break;
+        case Format::Ext: u.reads = bit(rs); u.writes = bit(rt); break;
+        case Format::Ins: u.reads = bit(rs) | bit(rt); u.writes = bit(rt); break;
+        case Format::Rdhwr: case Format::DiEi: u.writes = bit(rt); break;
+        case Format::Unknown:
+            if (name == "rdpgpr" || name == "wrpgpr") {
+                u.reads = bit(rt);
+                u.writes = bit(rd);
+            }
+            break;
+    }
+    if (name == "jr" || name == "jr.hb") u.writes = 0;
+    u.reads &= ~uint64_t{1};
+    u.writes &= ~uint64_t{1};
+    return u;
+}
+
 const char* registerName(unsigned n) {
     static const char* const kNames[32] = {"$zero", "$1",  "$2",  "$3",  "$4",  "$5",  "$6",  "$7",
                                            "$8",    "$9",  "$10", "$11", "$12", "$13", "$14", "$15",

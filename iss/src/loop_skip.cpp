@@ -34,63 +34,18 @@ namespace iss {
 namespace {
 
 constexpr size_t kMaxBody = 48;  // instructions, delay slot included
-constexpr unsigned kHi = 32, kLo = 33;
 
-// Registers an allowed instruction reads and writes, as bit masks; false for
-// an instruction that disqualifies the loop.
-bool registerUse(uint32_t word, uint64_t& reads, uint64_t& writes) {
+// Whether an instruction may appear in a loop that is jumped over: register
+// arithmetic, loads (not LL), reads of Count, and branches that do not link.
+bool allowedInLoop(uint32_t word) {
     const Instruction& in = instructionTable()[lookup(word)];
     std::string_view name = in.name;
-    unsigned rs = (word >> 21) & 31u, rt = (word >> 16) & 31u, rd = (word >> 11) & 31u;
-    auto bit = [](unsigned n) { return uint64_t{1} << n; };
-    reads = writes = 0;
-    if (name == "mfc0") {
-        if (rd != 9 || (word & 7u) != 0) return false;  // only Count
-        writes = bit(rt);
-        return true;
-    }
-    bool allowedBranch = (in.flags & kBranch) && name != "j" && name != "jal" && name != "jr" && name != "jr.hb" &&
-                         name != "jalr" && name != "jalr.hb" && name != "bltzal" && name != "bgezal" &&
-                         name != "bltzall" && name != "bgezall";
-    bool allowedLoad = (in.flags & kLoad) && !(in.flags & kSystem);
-    if (!(in.flags & kPure) && !allowedBranch && !allowedLoad) return false;
-    switch (in.format) {
-        case Format::None: case Format::Sync: case Format::CacheOp: break;
-        case Format::RdRsRt:
-            reads = bit(rs) | bit(rt);
-            if (name == "movz" || name == "movn") reads |= bit(rd);
-            writes = bit(rd);
-            break;
-        case Format::RdRtSa: case Format::RdRt: reads = bit(rt); writes = bit(rd); break;
-        case Format::RdRtRs: reads = bit(rt) | bit(rs); writes = bit(rd); break;
-        case Format::RdRs: reads = bit(rs); writes = bit(rd); break;
-        case Format::Rd: reads = name == "mfhi" ? bit(kHi) : bit(kLo); writes = bit(rd); break;
-        case Format::Rs:
-            reads = bit(rs);
-            writes = name == "mthi" ? bit(kHi) : bit(kLo);
-            break;
-        case Format::RsRt:
-            reads = bit(rs) | bit(rt);
-            if (name != "mult" && name != "multu") reads |= bit(kHi) | bit(kLo);
-            writes = bit(kHi) | bit(kLo);
-            break;
-        case Format::Div: reads = bit(rs) | bit(rt); writes = bit(kHi) | bit(kLo); break;
-        case Format::RtRsSimm: case Format::RtRsUimm: reads = bit(rs); writes = bit(rt); break;
-        case Format::RtUimm: writes = bit(rt); break;
-        case Format::Mem:
-            reads = bit(rs);
-            if (name == "lwl" || name == "lwr") reads |= bit(rt);
-            writes = bit(rt);
-            break;
-        case Format::Branch2: reads = bit(rs) | bit(rt); break;
-        case Format::Branch1: reads = bit(rs); break;
-        case Format::Ext: reads = bit(rs); writes = bit(rt); break;
-        case Format::Ins: reads = bit(rs) | bit(rt); writes = bit(rt); break;
-        default: return false;
-    }
-    reads &= ~uint64_t{1};
-    writes &= ~uint64_t{1};
-    return true;
+    if (name == "mfc0") return ((word >> 11) & 31u) == 9 && (word & 7u) == 0;  // Count only
+    bool branch = (in.flags & kBranch) && name != "j" && name != "jal" && name != "jr" && name != "jr.hb" &&
+                  name != "jalr" && name != "jalr.hb" && name != "bltzal" && name != "bgezal" && name != "bltzall" &&
+                  name != "bgezall";
+    bool load = (in.flags & kLoad) && !(in.flags & kSystem);
+    return (in.flags & kPure) || branch || load;
 }
 
 }  // namespace
@@ -116,8 +71,9 @@ const Cpu::LoopInfo& Cpu::analyseLoop(uint32_t branchPc, uint32_t head) {
     for (size_t i = 0; i < n; ++i) {
         uint32_t a = i < 2 ? branchPc + 4 * static_cast<uint32_t>(i) : head + 4 * static_cast<uint32_t>(i - 2);
         uint32_t w = wordAt(a);
-        uint64_t reads, writes;
-        if (!registerUse(w, reads, writes)) return info;
+        if (!allowedInLoop(w)) return info;
+        RegisterUse use = registerUse(w);
+        uint64_t reads = use.reads, writes = use.writes;
         const Instruction& in = instructionTable()[lookup(w)];
         if (in.flags & kBranch) {
             if (a == end) return info;  // a branch in the delay slot
@@ -161,7 +117,7 @@ void Cpu::trySkip(const Decoded& d, uint32_t target) {
     uint64_t horizon = stopAt_;
     if (auto next = board_.clock.nextEvent()) horizon = std::min(horizon, *next);
     auto regValue = [](const RegisterFile& rf, uint32_t h, uint32_t l, unsigned reg) {
-        return reg == kHi ? h : reg == kLo ? l : rf[reg];
+        return reg == kRegHi ? h : reg == kRegLo ? l : rf[reg];
     };
     (void)d;
 

@@ -393,3 +393,16 @@ main:
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PeripheralWindow, UnmodelledRegisterIsReportedNotABusError) {
+    // CHECON exists on the chip; the board model has no peripheral for it.
+    Outcome run = runSource("unmodelled_register", "li $9, 0xBF884000\n lw $2, 0($9)\n sw $2, 0($9)\n");
+    ASSERT_EQ(run.stop, iss::Cpu::Stop::Halted);
+    EXPECT_EQ(run.exceptions(), 0u);
+    ASSERT_EQ(run.board->warnings().size(), 2u);
+    EXPECT_NE(run.board->warnings()[0].message.find("nothing implements"), std::string::npos);
+}
+
+}  // namespace

@@ -3,9 +3,22 @@
 // interpreting predecoded instructions.
 //
 // Memory: the core owns fast paths to the plain memories (RAM, program and
-// boot flash) it is given as regions, and sends every other physical address
-// to the board's bus, after bringing the board's clock up to the core's
-// cycle count (peripheral state is computed from the time it is read at).
+// boot flash) it is given as regions, and sends the peripheral register
+// window (physical 0x1F800000-0x1F8FFFFF) to the board's bus, after bringing
+// the board's clock up to the core's cycle count (peripheral state is
+// computed from the time it is read at). Any other address is a bus error.
+// Translation is the M4K's fixed mapping: KSEG0/KSEG1 fold onto physical
+// 0-512 MB, KSEG2/3 map 1:1, kuseg maps to physical 0x40000000 and up (1:1
+// while Status.ERL is set); user mode reaching above 0x80000000 is an
+// address error.
+//
+// Reset state: PC 0xBFC00000; Status 0x00500004 (BEV, SR, ERL); Cause 0;
+// EBase 0x80000000; PRId 0x00018765 (MIPS Technologies, M4K, revision
+// 0x65: our choice); Config 0xA4010582 (fixed mapping, release 2, KSEG0
+// uncached), Config1 0x80000008 (no TLB, caches, MIPS16e or FPU; EJTAG),
+// Config2 0x80000000, Config3 0x00000020 (vectored interrupts, no EIC);
+// IntCtl 0xE0000000 (the timer on IP7, vector spacing 0); SRSCtl 0;
+// Count 0 and Compare 0; the general registers, HI and LO 0.
 //
 // Cycle model (board time is the core's cycle count):
 //   - every instruction issues in 1 cycle;

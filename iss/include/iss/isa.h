@@ -92,6 +92,14 @@ ExecFn haltLoopExec();
 // not depend on `pc` (kept for callers that know the address).
 std::string disassemble(uint32_t word, uint32_t pc);
 
+// The registers an instruction reads and writes, as bit masks over 0..31
+// plus kRegHi and kRegLo ($0 never appears).
+inline constexpr unsigned kRegHi = 32, kRegLo = 33;
+struct RegisterUse {
+    uint64_t reads = 0, writes = 0;
+};
+RegisterUse registerUse(uint32_t word);
+
 // Register names as llvm-objdump prints them.
 const char* registerName(unsigned n);
 

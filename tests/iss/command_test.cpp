@@ -219,3 +219,23 @@ TEST_F(Command, HelpListsTheOptions) {
 }
 
 }  // namespace
+
+namespace {
+
+class ImageFormats : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ImageFormats, HexAndElfOfAnImageRunAlike) {
+    std::string elf = testsupport::imagePath(GetParam());
+    if (sim().empty() || elf.empty() || !std::ifstream(elf)) GTEST_SKIP() << "no image " << GetParam();
+    std::string hex = elf.substr(0, elf.size() - 4) + ".hex";
+    auto a = runCommand({sim(), "run", elf, "--report"});
+    auto b = runCommand({sim(), "run", hex, "--report"});
+    EXPECT_EQ(a.status, 0) << a.err;
+    EXPECT_EQ(b.status, 0) << b.err;
+    EXPECT_EQ(a.out, b.out);
+    EXPECT_EQ(a.err, b.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, ImageFormats, ::testing::Values("Vesko_part0", "Vesko_part2", "Vesko_part3"));
+
+}  // namespace

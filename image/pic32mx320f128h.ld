@@ -13,7 +13,7 @@
  *   program flash 0x9D000000  code, constants, constructor table, the
  *                             initial values of .data
  *   RAM           0x80000000  exception record (5 words), .data, .bss;
- *                             the stack grows down from 0x80004000.
+ *                             the stack grows down from the top (0x80004000).
  */
 OUTPUT_ARCH(mips)
 ENTRY(_reset)

@@ -4,7 +4,8 @@
  * Status.BEV = 1 and Status.ERL = 1. The start-up code:
  *   1. sets Status to BEV = 1 with ERL, EXL and IE clear: exceptions keep
  *      using the boot-flash vectors below for the whole run;
- *   2. sets $sp to the top of RAM and $gp to _gp;
+ *   2. sets $sp 16 bytes below the top of RAM (the o32 argument save area
+ *      of the functions it calls) and $gp to _gp;
  *   3. clears the exception record, copies the initial values of .data from
  *      program flash and zeroes .bss;
  *   4. calls every static constructor listed in .init_array, then main, once;
@@ -39,6 +40,7 @@ _reset:
         mtc0    $t0, CP0_STATUS
         ehb
         la      $sp, _stack_top
+        addiu   $sp, $sp, -16           /* argument save area of the callees (o32) */
         la      $gp, _gp
 
         la      $t0, __exception_record

@@ -67,4 +67,93 @@ std::string panelText(const Panel& panel) {
     return out;
 }
 
+std::optional<std::string> readPanelPng(const std::string& path, std::vector<uint8_t>& picture) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) {
+        std::string reason = image.message;
+        png_image_free(&image);
+        // libpng's message for a missing file is the bare errno text.
+        return "cannot read " + path + ": " + reason;
+    }
+    const png_uint_32 width = image.width, height = image.height;
+    const png_uint_32 scale = width / Panel::kWidth;
+    if (width % Panel::kWidth != 0 || scale == 0 || height != scale * Panel::kHeight) {
+        png_image_free(&image);
+        return path + " is " + std::to_string(width) + "x" + std::to_string(height) + " pixels, not 128x32 or a whole multiple of it";
+    }
+    image.format = PNG_FORMAT_RGB;
+    std::vector<png_byte> rgb(PNG_IMAGE_SIZE(image));
+    png_color black{0, 0, 0};
+    if (!png_image_finish_read(&image, &black, rgb.data(), 0, nullptr)) {
+        std::string reason = image.message;
+        png_image_free(&image);
+        return "cannot read " + path + ": " + reason;
+    }
+    picture.assign(static_cast<size_t>(Panel::kWidth * Panel::kHeight), 0);
+    for (int y = 0; y < Panel::kHeight; ++y) {
+        for (int x = 0; x < Panel::kWidth; ++x) {
+            size_t iy = static_cast<size_t>(y) * scale + scale / 2;
+            size_t ix = static_cast<size_t>(x) * scale + scale / 2;
+            const png_byte* p = &rgb[(iy * width + ix) * 3];
+            // Brighter than half: mean above 127.5.
+            picture[static_cast<size_t>(y * Panel::kWidth + x)] = (p[0] + p[1] + p[2]) * 2 > 3 * 255 ? 1 : 0;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> comparePanelPictures(std::vector<uint8_t> expected, std::vector<uint8_t> actual,
+                                                const std::string& expectedName) {
+    const size_t n = static_cast<size_t>(Panel::kWidth * Panel::kHeight);
+    expected.resize(n);
+    actual.resize(n);
+    int differing = 0;
+    size_t first = n;
+    for (size_t i = 0; i < n; ++i) {
+        if ((expected[i] != 0) != (actual[i] != 0)) {
+            ++differing;
+            if (first == n) first = i;
+        }
+    }
+    if (differing == 0) return std::nullopt;
+    const int x = static_cast<int>(first % Panel::kWidth), y = static_cast<int>(first / Panel::kWidth);
+    auto state = [](bool lit) { return lit ? "lit" : "dark"; };
+    std::string out = "panel picture differs from " + expectedName + " at pixel x=" + std::to_string(x) +
+                      ", y=" + std::to_string(y) + ": expected " + state(expected[first] != 0) + ", got " +
+                      state(actual[first] != 0) + "; " + std::to_string(differing) +
+                      (differing == 1 ? " pixel" : " pixels") + " of " + std::to_string(n) +
+                      (differing == 1 ? " differs\n" : " differ\n");
+    // '^' under the columns and '<' after the rows that hold a difference.
+    auto ascii = [&](const char* title, const std::vector<uint8_t>& p) {
+        std::string s = title;
+        s += "\n+" + std::string(Panel::kWidth, '-') + "+\n";
+        for (int row = 0; row < Panel::kHeight; ++row) {
+            s += '|';
+            bool rowDiffers = false;
+            for (int col = 0; col < Panel::kWidth; ++col) {
+                size_t i = static_cast<size_t>(row * Panel::kWidth + col);
+                s += p[i] ? '#' : '.';
+                rowDiffers |= (expected[i] != 0) != (actual[i] != 0);
+            }
+            s += rowDiffers ? "|<\n" : "|\n";
+        }
+        s += "+" + std::string(Panel::kWidth, '-') + "+\n ";
+        for (int col = 0; col < Panel::kWidth; ++col) {
+            bool colDiffers = false;
+            for (int row = 0; row < Panel::kHeight; ++row) {
+                size_t i = static_cast<size_t>(row * Panel::kWidth + col);
+                colDiffers |= (expected[i] != 0) != (actual[i] != 0);
+            }
+            s += colDiffers ? '^' : ' ';
+        }
+        while (!s.empty() && s.back() == ' ') s.pop_back();
+        return s + "\n";
+    };
+    out += ascii(("expected (" + expectedName + "):").c_str(), expected);
+    out += ascii("actual:", actual);
+    out.pop_back();  // the caller ends the message
+    return out;
+}
+
 }  // namespace sim

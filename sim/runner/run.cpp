@@ -22,6 +22,7 @@ Run::Run(std::string programName, RunOptions options)
 Run::~Run() {
     if (ownSerialOut_ && serialOut_ != nullptr) std::fclose(serialOut_);
     if (ownSerialIn_ && serialIn_ != nullptr) std::fclose(serialIn_);
+    if (spiLog_ != nullptr) std::fclose(spiLog_);
 }
 
 std::optional<std::string> Run::open() {
@@ -78,6 +79,15 @@ std::optional<std::string> Run::open() {
         std::fclose(f);
         if (bad) return "cannot read " + *options_.expectSerial;
     }
+    if (options_.expectPanel) {
+        if (auto error = readPanelPng(*options_.expectPanel, expectedPanel_)) return error;
+    }
+    if (options_.spiLog) {
+        // Opened now, so that an unwritable file stops the run before it starts.
+        spiLog_ = std::fopen(options_.spiLog->c_str(), "w");
+        if (spiLog_ == nullptr) return "cannot write " + *options_.spiLog + ": " + std::strerror(errno);
+        panel_.recordStream();
+    }
     board_.uart1.onTransmit = [this](const SerialFrame& f) {
         // Each byte leaves for the host as its stop bit ends.
         if (pty_) pty_->send(f.value);
@@ -133,6 +143,22 @@ int Run::finish(int status) {
         if (auto difference = compareSerial()) {
             std::fprintf(stderr, "%s: %s\n", programName_.c_str(), difference->c_str());
             if (result == kExitHalted) result = kExitMismatch;
+        }
+    }
+    if (options_.expectPanel) {
+        if (auto difference = comparePanelPictures(expectedPanel_, panel_.picture(), *options_.expectPanel)) {
+            std::fprintf(stderr, "%s: %s\n", programName_.c_str(), difference->c_str());
+            if (result == kExitHalted) result = kExitMismatch;
+        }
+    }
+    if (spiLog_ != nullptr) {
+        const std::string text = panel_.streamText();
+        bool ok = std::fwrite(text.data(), 1, text.size(), spiLog_) == text.size();
+        ok = std::fclose(spiLog_) == 0 && ok;
+        spiLog_ = nullptr;
+        if (!ok) {
+            std::fprintf(stderr, "%s: cannot write %s\n", programName_.c_str(), options_.spiLog->c_str());
+            if (result == kExitHalted) result = kExitUsage;
         }
     }
     for (auto& f : finishers) {

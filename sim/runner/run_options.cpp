@@ -34,6 +34,12 @@ std::string runOptionsHelp() {
            "  --registers FILE      write every peripheral register and Status/Cause when the run ends\n"
            "  --vcd FILE            write the serial, SPI and panel lines as a waveform (Value Change Dump)\n"
            "  --expect-serial FILE  succeed only if the serial output equals FILE; else show the first difference\n"
+           "  --spi-log FILE        write the panel link as the controller decoded it: commands by name,\n"
+           "                        data runs with page and columns, line changes and warnings, timed\n"
+           "  --expect-panel FILE.png\n"
+           "                        succeed only if the final panel picture matches FILE.png (as --panel\n"
+           "                        writes it at any scale, or any 128x32 PNG: brighter than half is lit);\n"
+           "                        else show the first differing pixel and both pictures\n"
            "  --help                show this text\n";
 }
 
@@ -99,6 +105,14 @@ ParseResult parseRunOptions(int argc, char** argv, RunOptions& options, bool all
             std::string v;
             if (!needValue(v) || v.empty()) return fail("--expect-serial needs a file name");
             options.expectSerial = v;
+        } else if (arg == "--spi-log") {
+            std::string v;
+            if (!needValue(v) || v.empty()) return fail("--spi-log needs a file name");
+            options.spiLog = v;
+        } else if (arg == "--expect-panel") {
+            std::string v;
+            if (!needValue(v) || v.empty()) return fail("--expect-panel needs a PNG file name");
+            options.expectPanel = v;
         } else if (arg == "--report") {
             options.report = true;
         } else if (arg == "--panel") {

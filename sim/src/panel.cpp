@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "sim/board.h"
+#include "sim/panel_commands.h"
 
 namespace sim {
 
@@ -14,38 +15,6 @@ constexpr int kVddPin = 6;          // RF6, low = on
 constexpr int kResetPin = 9;        // RG9, low = held
 constexpr Cycles kMinResetPulse = 3 * kSysClockHz / 1'000'000;  // 3 us
 constexpr Cycles kVbatSettle = kSysClockHz / 10;                // 100 ms
-
-// Parameter bytes after each command byte; -1 for a byte that is no command.
-constexpr std::array<int8_t, 256> parameterCounts() {
-    std::array<int8_t, 256> t{};
-    for (auto& n : t) n = -1;
-    for (int c = 0x00; c <= 0x1F; ++c) t[c] = 0;  // column start, low and high nibble
-    t[0x20] = 1;                                   // addressing mode
-    t[0x21] = 2;                                   // column range
-    t[0x22] = 2;                                   // page range
-    t[0x26] = t[0x27] = 6;                         // horizontal scroll set-up
-    t[0x29] = t[0x2A] = 5;                         // vertical and horizontal scroll set-up
-    t[0x2E] = t[0x2F] = 0;                         // scroll off / on
-    for (int c = 0x40; c <= 0x7F; ++c) t[c] = 0;  // display start line
-    t[0x81] = 1;                                   // contrast
-    t[0x8D] = 1;                                   // charge pump
-    t[0xA0] = t[0xA1] = 0;                         // segment remap
-    t[0xA3] = 2;                                   // vertical scroll area
-    t[0xA4] = t[0xA5] = 0;                         // entire display on
-    t[0xA6] = t[0xA7] = 0;                         // normal / inverted
-    t[0xA8] = 1;                                   // multiplex ratio
-    t[0xAE] = t[0xAF] = 0;                         // display off / on
-    for (int c = 0xB0; c <= 0xB7; ++c) t[c] = 0;  // page (page mode)
-    t[0xC0] = t[0xC8] = 0;                         // COM scan direction
-    t[0xD3] = 1;                                   // display offset
-    t[0xD5] = 1;                                   // oscillator and clock divide
-    t[0xD9] = 1;                                   // pre-charge period
-    t[0xDA] = 1;                                   // COM pin configuration
-    t[0xDB] = 1;                                   // VCOMH level
-    t[0xE3] = 0;                                   // no operation
-    return t;
-}
-constexpr std::array<int8_t, 256> kParameterCounts = parameterCounts();
 
 std::string hex(unsigned v) {
     char b[8];
@@ -70,12 +39,31 @@ Panel::Panel(Board& board) : board_(board) {
     vddOn_ = !f.level(kVddPin);
     vbatOn_ = !f.level(kVbatPin);
     inReset_ = !g.level(kResetPin);
+    dcLevel_ = f.level(kDataCommandPin);
     f.listeners.push_back([this](const PinChange& c) { onPin('F', c.pin, c.level); });
     g.listeners.push_back([this](const PinChange& c) { onPin('G', c.pin, c.level); });
     board_.spi2.listeners.push_back([this](const SpiExchange& e) { onExchange(e); });
 }
 
-void Panel::warn(const std::string& message) { board_.warn("panel", message); }
+void Panel::warn(const std::string& message) {
+    if (recording_) record({PanelLogEntry::Kind::Warning, board_.clock.now(), false, {}, 0, 0, 0, 0, message});
+    board_.warn("panel", message);
+}
+
+void Panel::record(PanelLogEntry entry) { stream_.push_back(std::move(entry)); }
+
+void Panel::recordLine(Cycles at, std::string text) {
+    if (recording_) record({PanelLogEntry::Kind::Line, at, dcLevel_, {}, 0, 0, 0, 0, std::move(text)});
+}
+
+void Panel::recordStream(bool on) {
+    if (on && !recording_) {
+        std::string lines = std::string("D/C ") + (dcLevel_ ? "high" : "low") + ", VDD " + (vddOn_ ? "on" : "off") +
+                            ", VBAT " + (vbatOn_ ? "on" : "off") + ", reset " + (inReset_ ? "held" : "released");
+        record({PanelLogEntry::Kind::Lines, board_.clock.now(), dcLevel_, {}, 0, 0, 0, 0, lines});
+    }
+    recording_ = on;
+}
 
 void Panel::resetController() {
     c_ = Controller{};
@@ -84,10 +72,15 @@ void Panel::resetController() {
 
 void Panel::onPin(char port, int pin, bool level) {
     Cycles now = board_.clock.now();
-    if (port == 'F' && pin == kVddPin) {
+    if (port == 'F' && pin == kDataCommandPin) {
+        if (level == dcLevel_) return;
+        dcLevel_ = level;
+        recordLine(now, level ? "D/C high (RF4): data follows" : "D/C low (RF4): commands follow");
+    } else if (port == 'F' && pin == kVddPin) {
         bool on = !level;
         if (on == vddOn_) return;
         vddOn_ = on;
+        recordLine(now, on ? "VDD on (RF6 low)" : "VDD off (RF6 high)");
         ignoredReported_ = false;
         if (on) {
             // A fresh supply: the controller starts in its reset state, with
@@ -102,6 +95,7 @@ void Panel::onPin(char port, int pin, bool level) {
         bool on = !level;
         if (on == vbatOn_) return;
         vbatOn_ = on;
+        recordLine(now, on ? "VBAT on (RF5 low)" : "VBAT off (RF5 high)");
         if (on) {
             vbatOnAt_ = now;
             if (!vddOn_) {
@@ -114,6 +108,7 @@ void Panel::onPin(char port, int pin, bool level) {
         bool held = !level;
         if (held == inReset_) return;
         inReset_ = held;
+        recordLine(now, held ? "reset held (RG9 low)" : "reset released (RG9 high)");
         ignoredReported_ = false;
         if (held) {
             resetFallAt_ = now;
@@ -140,23 +135,48 @@ void Panel::onExchange(const SpiExchange& e) {
     } else {
         spiModeReported_ = false;
     }
-    takeByte(e.out, e.dataCommand);
+    takeByte(e.out, e.dataCommand, e.end);
 }
 
-void Panel::takeByte(uint8_t value, bool data) {
+void Panel::takeByte(uint8_t value, bool data, Cycles at) {
+    using Kind = PanelLogEntry::Kind;
     if (!vddOn_ || inReset_) {
+        const char* state = !vddOn_ ? "unpowered (VDD off)" : "held in reset";
         if (!ignoredReported_) {
             warn(std::string(data ? "data" : "command") + " byte " + hex(value) + " while the controller is " +
-                 (!vddOn_ ? "unpowered (VDD off)" : "held in reset") + ": ignored");
+                 state + ": ignored");
             ignoredReported_ = true;
+        }
+        if (recording_) {
+            if (!stream_.empty() && stream_.back().kind == Kind::Ignored && stream_.back().dataCommand == data &&
+                stream_.back().text == state) {
+                stream_.back().bytes.push_back(value);
+            } else {
+                record({Kind::Ignored, at, data, {value}, 0, 0, 0, 0, state});
+            }
         }
         return;
     }
     if (data) {
         if (commandPending()) {
+            if (recording_) {
+                std::vector<uint8_t> bytes{pending_};
+                bytes.insert(bytes.end(), params_.begin(), params_.begin() + pendingGot_);
+                record({Kind::Command, pendingAt_, false, bytes, 0, 0, 0, 0,
+                        describePanelCommand(pending_, params_.data(), pendingGot_) + " (cut short: not done)"});
+            }
             warn("command " + hex(pending_) + " cut short by a data byte after " + std::to_string(pendingGot_) +
                  " of its " + std::to_string(pendingNeed_) + " parameter bytes");
             pendingNeed_ = pendingGot_ = 0;
+        }
+        if (recording_) {
+            if (stream_.empty() || stream_.back().kind != Kind::Data) {
+                record({Kind::Data, at, true, {}, c_.page, c_.column, c_.page, c_.column, ""});
+            }
+            PanelLogEntry& run = stream_.back();
+            run.bytes.push_back(value);
+            run.lastPage = c_.page;
+            run.lastColumn = c_.column;
         }
         writeData(value);
         return;
@@ -166,12 +186,14 @@ void Panel::takeByte(uint8_t value, bool data) {
         if (!commandPending()) execute();
         return;
     }
-    int n = kParameterCounts[value];
+    int n = kPanelCommands[value].parameters;
     if (n < 0) {
+        if (recording_) record({Kind::Command, at, false, {value}, 0, 0, 0, 0, "unknown command: ignored"});
         warn("unknown command byte " + hex(value) + ": ignored");
         return;
     }
     pending_ = value;
+    pendingAt_ = at;
     pendingNeed_ = n;
     pendingGot_ = 0;
     if (n == 0) execute();
@@ -180,7 +202,17 @@ void Panel::takeByte(uint8_t value, bool data) {
 void Panel::execute() {
     const uint8_t cmd = pending_;
     const uint8_t p0 = params_[0], p1 = params_[1];
+    const int count = pendingNeed_;
     pendingNeed_ = pendingGot_ = 0;
+    // Logged before it runs, so that the warnings it gives follow it; what
+    // it did to the address pointers is added once it has run.
+    size_t entry = stream_.size();
+    if (recording_) {
+        std::vector<uint8_t> bytes{cmd};
+        bytes.insert(bytes.end(), params_.begin(), params_.begin() + count);
+        record({PanelLogEntry::Kind::Command, pendingAt_, false, bytes, 0, 0, 0, 0,
+                describePanelCommand(cmd, params_.data(), count)});
+    }
     Controller& c = c_;
     if (cmd <= 0x0F) {
         c.columnStartNibbles = (c.columnStartNibbles & 0xF0) | cmd;
@@ -252,6 +284,10 @@ void Panel::execute() {
             default: break;
         }
     }
+    bool movesPointer = cmd <= 0x1F || cmd == 0x21 || cmd == 0x22 || (cmd >= 0xB0 && cmd <= 0xB7);
+    if (recording_ && movesPointer) {
+        stream_[entry].text += "; now page " + std::to_string(c.page) + ", column " + std::to_string(c.column);
+    }
 }
 
 void Panel::writeData(uint8_t value) {
@@ -293,6 +329,115 @@ std::vector<uint8_t> Panel::picture() const {
     for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x) p[static_cast<size_t>(y * kWidth + x)] = lit(x, y) ? 1 : 0;
     return p;
+}
+
+std::string describePanelCommand(uint8_t command, const uint8_t* params, int count) {
+    const PanelCommand& info = kPanelCommands[command];
+    std::string name = info.name;
+    if (info.parameters < 0) return name;
+    auto p = [&](int i) -> int { return i < count ? params[i] : -1; };
+    auto n = [](int v) { return std::to_string(v); };
+    const int p0 = p(0), p1 = p(1);
+    if (command <= 0x1F) return name + ": " + n(command & 0x0F);
+    if (command >= 0x40 && command <= 0x7F) return name + " " + n(command & 0x3F);
+    if (command >= 0xB0 && command <= 0xB7) return name + " " + n(command & 7);
+    if (count < info.parameters) {
+        // Cut short: the bytes it got, raw.
+        std::string s = name;
+        for (int i = 0; i < count; ++i) s += (i == 0 ? ": " : " ") + hex(params[i]);
+        return s;
+    }
+    switch (command) {
+        case 0x20: {
+            static const char* const kModes[] = {"horizontal", "vertical", "page", "invalid"};
+            return name + ": " + hex(p0) + " (" + kModes[p0 & 3] + ")";
+        }
+        case 0x21: return name + " " + n(p0 & 0x7F) + ".." + n(p1 & 0x7F);
+        case 0x22: return name + " " + n(p0 & 7) + ".." + n(p1 & 7);
+        case 0x81: return name + ": " + hex(p0);
+        case 0x8D: return name + ": " + hex(p0) + ((p0 & 0x04) ? " (on)" : " (off)");
+        case 0xA8: return name + ": " + n((p0 & 0x3F) + 1) + " rows";
+        case 0xD3: return name + ": " + n(p0 & 0x3F) + " rows";
+        case 0xD5:
+            return name + ": " + hex(p0) + " (divide by " + n((p0 & 0x0F) + 1) + ", oscillator setting " +
+                   n(p0 >> 4) + ")";
+        case 0xD9: {
+            auto clocks = [&](int k) { return n(k) + (k == 1 ? " clock" : " clocks"); };
+            return name + ": " + hex(p0) + " (phase 1: " + clocks(p0 & 0x0F) + ", phase 2: " + clocks(p0 >> 4) + ")";
+        }
+        case 0xDA:
+            return name + ": " + hex(p0) + " (" + ((p0 & 0x10) ? "alternative" : "sequential") + " COM pins, " +
+                   ((p0 & 0x20) ? "left/right remap on" : "no left/right remap") + ")";
+        case 0xDB: return name + ": " + hex(p0);
+        case 0xA3: return name + ": rows " + n(p0 & 0x3F) + ".." + n((p0 & 0x3F) + (p1 & 0x7F) - 1);
+        default: break;
+    }
+    // Scroll set-ups: the parameters as they came.
+    for (int i = 0; i < count; ++i) name += (i == 0 ? ": " : " ") + hex(params[i]);
+    return name;
+}
+
+std::string Panel::streamText() const {
+    using Kind = PanelLogEntry::Kind;
+    constexpr int kBytesPerLine = 16;
+    std::string out =
+        "# panel link as the controller took it: board time (us), data/command line (dc=0 command, dc=1 data),\n"
+        "# bytes in hex and what the controller did with them; line changes and warnings in between\n";
+    char buf[64];
+    auto stamp = [&](Cycles t) {
+        std::snprintf(buf, sizeof buf, "%14.4f  ", microsFromCycles(t));
+        return std::string(buf);
+    };
+    const std::string indent(16 + 12, ' ');
+    auto hexRun = [&](const std::vector<uint8_t>& bytes) {
+        std::string s;
+        for (size_t i = 0; i < bytes.size(); ++i) {
+            if (i % kBytesPerLine == 0) s += (i == 0 ? "" : "\n") + indent;
+            else s += ' ';
+            std::snprintf(buf, sizeof buf, "%02X", bytes[i]);
+            s += buf;
+        }
+        return s + "\n";
+    };
+    for (const PanelLogEntry& e : stream_) {
+        std::string dc = e.dataCommand ? "dc=1  " : "dc=0  ";
+        switch (e.kind) {
+            case Kind::Lines: out += stamp(e.time) + "      lines   " + e.text + "\n"; break;
+            case Kind::Line: out += stamp(e.time) + "      line    " + e.text + "\n"; break;
+            case Kind::Warning: out += stamp(e.time) + "      ! warning: " + e.text + "\n"; break;
+            case Kind::Command: {
+                std::string bytes;
+                for (uint8_t b : e.bytes) {
+                    std::snprintf(buf, sizeof buf, "%s%02X", bytes.empty() ? "" : " ", b);
+                    bytes += buf;
+                }
+                if (bytes.size() < 20) bytes.resize(20, ' ');
+                out += stamp(e.time) + dc + "cmd     " + bytes + "  " + e.text + "\n";
+                break;
+            }
+            case Kind::Data: {
+                std::string where;
+                int span = e.lastColumn - e.column + 1;
+                if (e.page == e.lastPage && span == static_cast<int>(e.bytes.size())) {
+                    where = "page " + std::to_string(e.page) + ", columns " + std::to_string(e.column) + ".." +
+                            std::to_string(e.lastColumn);
+                } else {
+                    where = "page " + std::to_string(e.page) + " column " + std::to_string(e.column) +
+                            " to page " + std::to_string(e.lastPage) + " column " + std::to_string(e.lastColumn);
+                }
+                out += stamp(e.time) + dc + "data    " + std::to_string(e.bytes.size()) +
+                       (e.bytes.size() == 1 ? " byte to " : " bytes to ") + where +
+                       "\n" + hexRun(e.bytes);
+                break;
+            }
+            case Kind::Ignored:
+                out += stamp(e.time) + dc + "ignored " + std::to_string(e.bytes.size()) +
+                       (e.bytes.size() == 1 ? " byte" : " bytes") + ", the controller being " + e.text + "\n" +
+                       hexRun(e.bytes);
+                break;
+        }
+    }
+    return out;
 }
 
 }  // namespace sim

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ascii.h"
+#include "greeting_picture.h"
 #include "program_runner.h"
 
 namespace {
@@ -36,18 +36,7 @@ Image readPng(const std::string& path) {
     return img;
 }
 
-// The greeting's frame buffer: its 13 glyphs from the font in page 0,
-// six columns each, everything else dark. Row-major, 1 = lit.
-std::vector<uint8_t> referencePicture() {
-    uint8_t frame[512] = {};
-    const std::string greeting = "Hello, World!";
-    for (size_t k = 0; k < greeting.size(); ++k)
-        for (int j = 0; j < 6; ++j) frame[k * 6 + static_cast<size_t>(j)] = ascii[static_cast<uint8_t>(greeting[k])][j];
-    std::vector<uint8_t> p(128 * 32);
-    for (int y = 0; y < 32; ++y)
-        for (int x = 0; x < 128; ++x) p[static_cast<size_t>(y * 128 + x)] = (frame[(y / 8) * 128 + x] >> (y % 8)) & 1;
-    return p;
-}
+std::vector<uint8_t> referencePicture() { return testsupport::greetingPicture(); }
 
 class Part3 : public ::testing::TestWithParam<Target> {
 protected:

@@ -45,6 +45,11 @@
 // multiplex ratio and COM pin wiring (stored; a value other than the reset
 // one, or 0x20 for the wiring, is reported), oscillator and pre-charge
 // timing, VCOMH, grey levels of contrast, the panel's response time.
+//
+// On request the model records the link as it decoded it: each command with
+// its parameters and what it did, runs of data bytes with the page and
+// columns they went to, bytes it ignored, changes of the four lines, and the
+// checker's warnings, all in board-time order (the --spi-log file).
 #pragma once
 
 #include <array>
@@ -59,6 +64,25 @@ namespace sim {
 class Board;
 struct SpiExchange;
 struct PinChange;
+
+// One item of the recorded link.
+struct PanelLogEntry {
+    enum class Kind {
+        Lines,    // the four lines' levels when recording started
+        Line,     // one of the four lines changed
+        Command,  // a command and its parameters; time of the command byte
+        Data,     // a run of display data bytes; time of the first
+        Ignored,  // a run of bytes the controller did not take
+        Warning,  // the protocol checker's
+    };
+    Kind kind;
+    Cycles time;
+    bool dataCommand = false;  // the data/command line with the bytes
+    std::vector<uint8_t> bytes;
+    int page = 0, column = 0;          // Data: the page and column address of the first byte
+    int lastPage = 0, lastColumn = 0;  // ... and of the last
+    std::string text;  // what the command did; the line change; the warning; why bytes were ignored
+};
 
 class Panel {
 public:
@@ -100,6 +124,13 @@ public:
     // The whole picture, row by row, 1 for a lit pixel.
     std::vector<uint8_t> picture() const;
 
+    // Starts (or stops) recording the decoded link; it starts with the
+    // lines' levels at that time.
+    void recordStream(bool on = true);
+    const std::vector<PanelLogEntry>& stream() const { return stream_; }
+    // The recording as text, one item a line, data bytes 16 to a line.
+    std::string streamText() const;
+
 private:
     struct Controller {
         bool displayOn = false, inverted = false, entireOn = false, chargePump = false;
@@ -123,10 +154,16 @@ private:
     uint8_t pending_ = 0;
     std::array<uint8_t, 6> params_{};
     int pendingNeed_ = 0, pendingGot_ = 0;
+    Cycles pendingAt_ = 0;
+    bool dcLevel_ = true;
+    bool recording_ = false;
+    std::vector<PanelLogEntry> stream_;
 
     void onExchange(const SpiExchange& e);
     void onPin(char port, int pin, bool level);
-    void takeByte(uint8_t value, bool data);
+    void takeByte(uint8_t value, bool data, Cycles at);
+    void record(PanelLogEntry entry);
+    void recordLine(Cycles at, std::string text);
     void execute();
     void writeData(uint8_t value);
     void resetController();

@@ -65,6 +65,8 @@ private:
     bool ownSerialIn_ = false;
     std::vector<uint8_t> inputBytes_;
     std::vector<uint8_t> expectedSerial_;
+    std::vector<uint8_t> expectedPanel_;  // --expect-panel, 128 x 32, 1 for lit
+    FILE* spiLog_ = nullptr;              // --spi-log, opened up front, written at the end
     std::unique_ptr<SerialPty> pty_;
     size_t inputPos_ = 0;
     bool outputFailed_ = false;

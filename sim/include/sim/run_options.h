@@ -23,6 +23,8 @@ struct RunOptions {
     std::optional<std::string> vcd;           // waveforms
     std::optional<std::string> registers;     // register state when the run ends
     std::optional<std::string> expectSerial;  // the serial output must equal this file
+    std::optional<std::string> spiLog;        // decoded panel link, with line changes and warnings
+    std::optional<std::string> expectPanel;   // the final panel picture must match this PNG
 };
 
 // Exit statuses of a run.

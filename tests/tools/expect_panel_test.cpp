@@ -91,16 +91,18 @@ TEST_P(ExpectPanel, OnePixelOffFailsWithTheFirstDifferenceAndBothPictures) {
     ASSERT_EQ(actual[0], 1) << "the top-left pixel of 'H' is lit";
     struct Case {
         const char* name;
-        int x, y;
+        std::vector<std::pair<int, int>> flipped;  // x, y
         const char* message;
     } cases[] = {
-        {"extra-pixel", 100, 20, "at pixel x=100, y=20: expected lit, got dark; 1 pixel of 4096 differs"},
-        {"missing-pixel", 0, 0, "at pixel x=0, y=0: expected dark, got lit; 1 pixel of 4096 differs"},
+        {"extra-pixel", {{100, 20}}, "at pixel x=100, y=20: expected lit, got dark; 1 pixel of 4096 differs"},
+        {"missing-pixel", {{0, 0}}, "at pixel x=0, y=0: expected dark, got lit; 1 pixel of 4096 differs"},
+        // The first difference in reading order: rows first.
+        {"two-pixels", {{5, 25}, {100, 20}}, "at pixel x=100, y=20: expected lit, got dark; 2 pixels of 4096 differ"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<uint8_t> expected = actual;
-        expected[static_cast<size_t>(c.y * 128 + c.x)] ^= 1;
+        for (auto [x, y] : c.flipped) expected[static_cast<size_t>(y * 128 + x)] ^= 1;
         std::string png = path(c.name);
         writePng(png, expected, 2, false, 230, 10);
         auto r = testsupport::runProgram("Vesko_part3", GetParam(), {"--expect-panel", png});
@@ -108,7 +110,7 @@ TEST_P(ExpectPanel, OnePixelOffFailsWithTheFirstDifferenceAndBothPictures) {
         EXPECT_NE(r.errors.find("panel picture differs from " + png + " " + c.message), std::string::npos)
             << r.errors;
         // The expected picture, then the actual one, each 32 rows of 128;
-        // the row with the difference is marked.
+        // the rows with a difference are marked.
         size_t at = r.errors.find("expected (" + png + "):");
         ASSERT_NE(at, std::string::npos) << r.errors;
         for (const auto& [title, picture] : {std::pair{"expected", expected}, std::pair{"actual:", actual}}) {
@@ -116,7 +118,9 @@ TEST_P(ExpectPanel, OnePixelOffFailsWithTheFirstDifferenceAndBothPictures) {
             ASSERT_NE(at, std::string::npos) << title << "\n" << r.errors;
             std::vector<std::string> rows = asciiRows(picture);
             for (size_t y = 0; y < rows.size(); ++y) {
-                std::string line = "|" + rows[y] + (static_cast<int>(y) == c.y ? "|<\n" : "|\n");
+                bool marked = std::any_of(c.flipped.begin(), c.flipped.end(),
+                                          [&](auto xy) { return static_cast<size_t>(xy.second) == y; });
+                std::string line = "|" + rows[y] + (marked ? "|<\n" : "|\n");
                 size_t found = r.errors.find(line, at);
                 ASSERT_NE(found, std::string::npos) << title << " row " << y << "\n" << r.errors;
                 at = found + line.size();

@@ -239,11 +239,12 @@ int decimalNext(Decimal& d) {
 bool decimalRestNonZero(const Decimal& d) {
     int p = d.pos;
     if (p >= 0) {
-        if (p < d.intDigits) {
-            if (intLimb(d, p >> 2) % kPow10[(p & 3) + 1] != 0) {
+        int top = p < d.intDigits ? p : d.intDigits - 1;  // the integer's digits from p down
+        if (top >= 0) {
+            if (intLimb(d, top >> 2) % kPow10[(top & 3) + 1] != 0) {
                 return true;
             }
-            for (int i = (p >> 2) - 1; i >= 0; --i) {
+            for (int i = (top >> 2) - 1; i >= 0; --i) {
                 if (intLimb(d, i) != 0) return true;
             }
         }

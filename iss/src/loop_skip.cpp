@@ -58,7 +58,9 @@ const Cpu::LoopInfo& Cpu::analyseLoop(uint32_t branchPc, uint32_t head) {
     info.head = head;
     uint32_t end = branchPc + 4;  // the delay slot
     size_t n = (end - head) / 4 + 1;
-    if (head > branchPc || n > kMaxBody || head - fetch_.vbase >= fetch_.size || end - fetch_.vbase >= fetch_.size) {
+    // Only loops in flash: code in RAM could change under the cached analysis.
+    if (head > branchPc || n > kMaxBody || head - fetch_.vbase >= fetch_.size || end - fetch_.vbase >= fetch_.size ||
+        fetch_.region == nullptr || fetch_.region->writable) {
         return info;
     }
     auto wordAt = [&](uint32_t a) {
@@ -97,7 +99,7 @@ void Cpu::pollBranch(const Decoded& d, bool, uint32_t target) {
     trySkip(d, target);
 }
 
-void Cpu::trySkip(const Decoded& d, uint32_t target) {
+void Cpu::trySkip(const Decoded&, uint32_t target) {
     pollHint_ = false;
     uint32_t branchPc = curPc;
     if (curPc == delayPc) return;
@@ -119,7 +121,6 @@ void Cpu::trySkip(const Decoded& d, uint32_t target) {
     auto regValue = [](const RegisterFile& rf, uint32_t h, uint32_t l, unsigned reg) {
         return reg == kRegHi ? h : reg == kRegLo ? l : rf[reg];
     };
-    (void)d;
 
     struct Outcome {
         bool steady;
@@ -176,10 +177,6 @@ void Cpu::trySkip(const Decoded& d, uint32_t target) {
                 firstChange = hi;
             }
             if (firstChange >= 2) skip = firstChange - 1;
-            // Restore, then account for the skipped iterations.
-            r = saved.r;
-            hi = saved.hi;
-            lo = saved.lo;
             if (skip > 0) {
                 saved.cycles += skip * c;
                 saved.instructions += skip * count;

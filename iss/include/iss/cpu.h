@@ -121,7 +121,8 @@ public:
     // interrupt it) or the cycle count reaches `limit`.
     Stop run(uint64_t limit);
 
-    // Jumping over loops that only wait (see loop_skip.cpp).
+    // Jumping over loops that only wait (see loop_skip.cpp); off: every
+    // instruction runs, with the same results.
     bool skipLoops = true;
     // Trace: one line per instruction executed (address, word, disassembly,
     // registers written), up to traceLimit lines.
@@ -182,7 +183,6 @@ public:
     sim::Board& board() { return board_; }
 
 private:
-    friend struct LoopSkipper;
 
     struct Window {
         uint32_t vbase = 0, size = 0, words = 0;

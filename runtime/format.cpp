@@ -661,7 +661,8 @@ int formatTo(FormatSink& sink, const char* format, va_list args) {
             continue;
         }
         const char* start = f++;
-        Spec s{false, false, false, false, false, 0, -1, 0, 0};
+        Spec s = {};  // filled field by field: no template copied from flash
+        s.precision = -1;
         for (;; ++f) {
             if (*f == '-') s.left = true;
             else if (*f == '+') s.plus = true;

@@ -1,4 +1,4 @@
-// The runtime's memory functions, plain byte loops.
+// The runtime's memory functions: plain loops, memcpy by words where it can.
 //
 // A compiler may recognise such a loop as a copy or a fill and replace it by
 // a call of memcpy or memset, which here would call itself. clang does not
@@ -9,10 +9,21 @@
 #include <stdint.h>
 #include <string.h>
 
+// A word that may alias any object, for copying whole words.
+typedef uint32_t __attribute__((__may_alias__)) Word;
+
 void* memcpy(void* dst, const void* src, size_t n) {
     unsigned char* d = static_cast<unsigned char*>(dst);
     const unsigned char* s = static_cast<const unsigned char*>(src);
-    for (size_t i = 0; i < n; ++i) {
+    size_t i = 0;
+    // Word by word while both sides are word-aligned (the compiler's own
+    // copies of structures are), then the bytes that are left.
+    if (((reinterpret_cast<uintptr_t>(d) | reinterpret_cast<uintptr_t>(s)) & 3u) == 0) {
+        for (; i + 4 <= n; i += 4) {
+            *reinterpret_cast<Word*>(d + i) = *reinterpret_cast<const Word*>(s + i);
+        }
+    }
+    for (; i < n; ++i) {
         d[i] = s[i];
     }
     return dst;

@@ -16,7 +16,7 @@ int sign(int v) { return (v > 0) - (v < 0); }
 TEST(Memory, CopyMoveFillAndCompareMatchTheHostLibrary) {
     std::mt19937 rng(1673);
     for (int round = 0; round < 2000; ++round) {
-        std::vector<unsigned char> base(140);
+        std::vector<unsigned char> base(160);
         for (auto& b : base) b = static_cast<unsigned char>(rng());
         size_t n = rng() % 40, from = rng() % 50, to = rng() % 50;  // ranges overlap often
 
@@ -26,9 +26,10 @@ TEST(Memory, CopyMoveFillAndCompareMatchTheHostLibrary) {
         EXPECT_EQ(got, want) << "memmove " << n << " bytes from " << from << " to " << to;
 
         want = base, got = base;
-        std::memcpy(want.data() + 95, want.data() + from, n);  // disjoint
-        EXPECT_EQ(vesko_memcpy(got.data() + 95, got.data() + from, n), got.data() + 95);
-        EXPECT_EQ(got, want) << "memcpy " << n;
+        size_t apart = 100 + rng() % 8;  // disjoint; both sides word-aligned now and then
+        std::memcpy(want.data() + apart, want.data() + from, n);
+        EXPECT_EQ(vesko_memcpy(got.data() + apart, got.data() + from, n), got.data() + apart);
+        EXPECT_EQ(got, want) << "memcpy " << n << " bytes from " << from << " to " << apart;
 
         want = base, got = base;
         int fill = static_cast<int>(rng());  // only its low byte counts

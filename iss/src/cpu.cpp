@@ -537,6 +537,41 @@ Cpu::Stop Cpu::run(uint64_t limit) {
     }
 }
 
+Cpu::Stop Cpu::step(uint64_t limit) {
+    if (halted_) return Stop::Halted;
+    if (cycles >= limit) return Stop::TimeLimit;
+    updateTimer();
+    if (interruptPending()) {
+        curPc = pc;
+        takeException(kExcInt, 0, true);
+    }
+    stopAt_ = std::min({limit, timerMatchAt_, cycles + kSyncInterval});
+    stepOne();
+    syncBoard();
+    return halted_ ? Stop::Halted : Stop::Step;
+}
+
+Cpu::Stop Cpu::runUntil(uint64_t limit, const std::set<uint32_t>& breakpoints,
+                        const std::function<bool()>& interrupted) {
+    bool skip = skipLoops;
+    if (!breakpoints.empty()) skipLoops = false;
+    Stop result = Stop::Interrupted;
+    for (uint64_t n = 0;; ++n) {
+        if (n > 0 && breakpoints.count(pc)) {
+            result = Stop::Breakpoint;
+            break;
+        }
+        if ((n & 0xFFFF) == 0xFFFF && interrupted && interrupted()) break;
+        Stop s = step(limit);
+        if (s != Stop::Step) {
+            result = s;
+            break;
+        }
+    }
+    skipLoops = skip;
+    return result;
+}
+
 void Cpu::runFast() {
     while (cycles < stopAt_) {
         uint32_t index = std::rotr(pc - fetch_.vbase, 2);

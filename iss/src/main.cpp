@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "iss/debug_target.h"
 #include "iss/image.h"
 #include "iss/machine.h"
 #include "sim/run.h"
@@ -26,12 +27,49 @@ std::string usage() {
            "                        registers written) to FILE ('-': standard error)\n"
            "  --trace-limit N       stop tracing after N instructions (default: no limit)\n"
            "  --no-skip             execute waiting loops instruction by instruction instead of\n"
-           "                        jumping over them (same results, slower)\n";
+           "                        jumping over them (same results, slower)\n"
+           "  --gdb PORT            serve a debugger (gdb-multiarch: target remote :PORT) on\n"
+           "                        127.0.0.1:PORT while the program runs (0: any free port)\n"
+           "  --gdb-wait            hold the core at reset until the debugger continues it\n";
 }
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "%s: %s\n", kName, message.c_str());
     return sim::kExitUsage;
+}
+
+constexpr iss::Cpu::Stop kDebuggerFailed = static_cast<iss::Cpu::Stop>(-1);
+
+// Runs the core with a debugger server beside it: held at reset until a
+// debugger continues it (--gdb-wait), or running with a look for a
+// debugger every few milliseconds of board time. A debugger that detaches
+// lets the program run on; one that kills it ends the run.
+iss::Cpu::Stop runUnderDebugger(iss::Machine& machine, uint64_t limit, int port, bool wait) {
+    iss::MachineDebugTarget target(machine, limit);
+    sim::GdbServer server(target);
+    if (auto error = server.listen(port)) {
+        fail(*error);
+        return kDebuggerFailed;
+    }
+    std::fprintf(stderr, "%s: gdb: listening on 127.0.0.1:%d\n", kName, server.port());
+    std::fflush(stderr);
+    server.log = [](const std::string& m) { std::fprintf(stderr, "%s: %s\n", kName, m.c_str()); };
+    iss::Cpu& cpu = machine.cpu;
+    bool serve = wait;
+    for (;;) {
+        if (serve) {
+            sim::GdbServer::End end = server.serve();
+            if (end == sim::GdbServer::End::TargetStopped) return target.lastStop();
+            if (end == sim::GdbServer::End::Killed) {
+                std::fprintf(stderr, "%s: program killed by the debugger\n", kName);
+                return iss::Cpu::Stop::Halted;
+            }
+            serve = false;  // detached: run on, watching for the next debugger
+        }
+        iss::Cpu::Stop s = cpu.run(std::min(limit, cpu.cycles + 400'000));
+        if (s == iss::Cpu::Stop::Halted || cpu.cycles >= limit) return s;
+        serve = server.clientWaiting();
+    }
 }
 
 }  // namespace
@@ -42,6 +80,8 @@ int main(int argc, char** argv) {
     std::string traceFile;
     uint64_t traceLimit = UINT64_MAX;
     bool noSkip = false;
+    int gdbPort = -1;
+    bool gdbWait = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         std::string value;
@@ -74,6 +114,15 @@ int main(int argc, char** argv) {
             traceLimit = n;
         } else if (arg == "--no-skip") {
             noSkip = true;
+        } else if (arg == "--gdb") {
+            std::string v;
+            char* end = nullptr;
+            if (!take(v) || v.empty()) return fail("--gdb needs a port number");
+            long port = std::strtol(v.c_str(), &end, 10);
+            if (*end != '\0' || port < 0 || port > 65535) return fail("--gdb needs a port number, got '" + v + "'");
+            gdbPort = static_cast<int>(port);
+        } else if (arg == "--gdb-wait") {
+            gdbWait = true;
         } else {
             rest.push_back(argv[i]);
         }
@@ -117,8 +166,15 @@ int main(int argc, char** argv) {
                std::to_string(machine.cpu.exceptionsTaken);
     });
 
+    if (gdbWait && gdbPort < 0) return fail("--gdb-wait needs --gdb PORT");
     uint64_t limit = run.timeLimit().value_or(UINT64_MAX);
-    iss::Cpu::Stop stop = machine.cpu.run(limit);
+    iss::Cpu::Stop stop;
+    if (gdbPort >= 0) {
+        stop = runUnderDebugger(machine, limit, gdbPort, gdbWait);
+        if (stop == kDebuggerFailed) return sim::kExitUsage;
+    } else {
+        stop = machine.cpu.run(limit);
+    }
     int status = run.finish(stop == iss::Cpu::Stop::Halted ? sim::kExitHalted : sim::kExitTimeLimit);
     if (traceOut != nullptr && traceOut != stderr && std::fclose(traceOut) != 0) {
         std::fprintf(stderr, "%s: cannot write %s\n", kName, traceFile.c_str());

@@ -90,6 +90,12 @@ std::optional<std::string> GdbServer::listen(int port) {
     return std::nullopt;
 }
 
+bool GdbServer::clientWaiting() const {
+    if (listenFd_ < 0) return false;
+    pollfd p{listenFd_, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+}
+
 bool GdbServer::acceptClient() {
     for (;;) {
         sockaddr_in peer{};
@@ -201,6 +207,7 @@ std::string GdbServer::stopReply(DebugTarget::Stop stop) const {
         case DebugTarget::Stop::Interrupted: return "S02";  // SIGINT
         case DebugTarget::Stop::Halted:
         case DebugTarget::Stop::Exited: return "W00";
+        case DebugTarget::Stop::Breakpoint: return "T05swbreak:;";  // SIGTRAP at a breakpoint
         default: return "S05";  // SIGTRAP
     }
 }
@@ -295,7 +302,7 @@ std::string GdbServer::handle(const std::string& p, bool& resume, bool& step, bo
             end = End::Detached;
             return "OK";
         case 'q':
-            if (p.rfind("qSupported", 0) == 0) return "PacketSize=" + std::to_string(kMaxPacket) + ";QStartNoAckMode+";
+            if (p.rfind("qSupported", 0) == 0) return "PacketSize=" + std::to_string(kMaxPacket) + ";QStartNoAckMode+;swbreak+";
             if (p == "qAttached") return "1";
             if (p == "qC") return "QC1";
             if (p == "qfThreadInfo") return "m1";

@@ -152,7 +152,7 @@ TEST_F(GdbServerTest, RegistersMemoryAndBreakpoints) {
     EXPECT_EQ(c.ask("m10,4"), "E14") << "nothing mapped there";
 
     EXPECT_EQ(c.ask("Z0,9d000010,4"), "OK");
-    EXPECT_EQ(c.ask("c"), "S05");
+    EXPECT_EQ(c.ask("c"), "T05swbreak:;");
     EXPECT_EQ(core.regs[37], 0x9D000010u);
     EXPECT_EQ(c.ask("s"), "S05");
     EXPECT_EQ(core.regs[37], 0x9D000014u);

@@ -52,6 +52,8 @@ public:
     // failure (port in use, …).
     std::optional<std::string> listen(int port);
     int port() const { return port_; }
+    // Whether a debugger is waiting to be accepted (does not block).
+    bool clientWaiting() const;
 
     // Serves debugger sessions until one detaches or kills, or the target
     // halts or exits while a debugger waits for it. Returns how it ended.

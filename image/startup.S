@@ -4,12 +4,16 @@
  * Status.BEV = 1 and Status.ERL = 1. The start-up code:
  *   1. sets Status to BEV = 1 with ERL, EXL and IE clear: exceptions keep
  *      using the boot-flash vectors below for the whole run;
- *   2. sets $sp 16 bytes below the top of RAM (the o32 argument save area
+ *   2. sets the flash to 2 wait states with the prefetch cache on for all
+ *      regions (CHECON) and KSEG0 to cacheable (Config.K0 = 3): at 80 MHz
+ *      the flash needs 2 wait states, and CHECON resets to 7 with the
+ *      prefetch off;
+ *   3. sets $sp 16 bytes below the top of RAM (the o32 argument save area
  *      of the functions it calls) and $gp to _gp;
- *   3. clears the exception record, copies the initial values of .data from
+ *   4. clears the exception record, copies the initial values of .data from
  *      program flash and zeroes .bss;
- *   4. calls every static constructor listed in .init_array, then main, once;
- *   5. if main returns, halts in a branch to itself (__main_returned).
+ *   5. calls every static constructor listed in .init_array, then main, once;
+ *   6. if main returns, halts in a branch to itself (__main_returned).
  * Boot flash and program flash lie in different 256 MB regions, so every
  * call from here into program flash is a register jump (la + jalr).
  *
@@ -26,8 +30,13 @@
 #define CP0_STATUS $12
 #define CP0_CAUSE $13
 #define CP0_EPC $14
+#define CP0_CONFIG $16
 
 #define STATUS_BEV 0x00400000
+#define CHECON 0xBF884000
+#define CHECON_PREFEN_ALL (3 << 4)      /* prefetch for cacheable and uncacheable regions */
+#define CHECON_PFMWS_2 2                /* flash wait states at 80 MHz */
+#define CONFIG_K0_CACHEABLE 3
 
         .set noreorder
         .set noat
@@ -39,6 +48,16 @@ _reset:
         li      $t0, STATUS_BEV
         mtc0    $t0, CP0_STATUS
         ehb
+
+        li      $t0, CHECON
+        li      $t1, CHECON_PREFEN_ALL | CHECON_PFMWS_2
+        sw      $t1, 0($t0)
+        mfc0    $t0, CP0_CONFIG
+        ins     $t0, $zero, 0, 3
+        ori     $t0, $t0, CONFIG_K0_CACHEABLE
+        mtc0    $t0, CP0_CONFIG
+        ehb
+
         la      $sp, _stack_top
         addiu   $sp, $sp, -16           /* argument save area of the callees (o32) */
         la      $gp, _gp

@@ -69,10 +69,25 @@ void Cpu::addRegion(uint32_t phys, std::vector<uint8_t>& bytes, bool writable, u
     r.bytes = bytes.data();
     r.writable = writable;
     r.waitStates = waitStates;
+    r.fetchWaitStates = waitStates;
     Decoded fresh{};
     fresh.exec = decodeAndExecute;
     r.code.assign(r.size / 4, fresh);
     regions_.push_back(std::move(r));
+    flushWindows();
+}
+
+void Cpu::setRegionTiming(uint32_t phys, unsigned fetchWaitStates, unsigned loadWaitStates) {
+    for (Region& rg : regions_) {
+        if (rg.phys != phys) continue;
+        if (rg.fetchWaitStates != fetchWaitStates) {
+            // Only the handler is reset: the instruction executing now (the
+            // store that changed the timing) still adds its cost afterwards.
+            for (Decoded& d : rg.code) d.exec = decodeAndExecute;
+        }
+        rg.fetchWaitStates = fetchWaitStates;
+        rg.waitStates = loadWaitStates;
+    }
     flushWindows();
 }
 
@@ -145,7 +160,7 @@ Decoded* Cpu::fetchSlow() {
     fetch_.words = rg->size / 4;
     fetch_.bytes = rg->bytes;
     fetch_.code = rg->code.data();
-    fetch_.waitStates = rg->waitStates;
+    fetch_.waitStates = rg->fetchWaitStates;
     fetch_.region = rg;
     return fetch_.code + (phys - rg->phys) / 4;
 }

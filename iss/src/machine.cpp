@@ -14,7 +14,18 @@ Machine::Machine(sim::Board& b)
     cpu.addRegion(kRamPhys, ram, true, 0);
     cpu.addRegion(kProgramFlashPhys, programFlash, false, kFlashWaitStates);
     cpu.addRegion(kBootFlashPhys, bootFlash, false, kFlashWaitStates);
+    board.pcache.onTimingChange = [this] { followFlashTiming(); };
+    followFlashTiming();
     cpu.reset();
+}
+
+Machine::~Machine() { board.pcache.onTimingChange = nullptr; }
+
+void Machine::followFlashTiming() {
+    unsigned wait = board.pcache.flashWaitStates();
+    unsigned fetchWait = board.pcache.prefetchEnabled() ? 0 : wait;
+    cpu.setRegionTiming(kProgramFlashPhys, fetchWait, wait);
+    cpu.setRegionTiming(kBootFlashPhys, fetchWait, wait);
 }
 
 void Machine::addMemory(uint32_t phys, std::vector<uint8_t>& bytes, bool writable) {

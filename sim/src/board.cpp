@@ -23,7 +23,8 @@ Board::Board()
       uart2(*this, 2, phys(0xBF806200)),
       spi1(*this, 1, phys(0xBF805800)),
       spi2(*this, 2, phys(0xBF805A00)),
-      intc(*this, "INTC", phys(0xBF881000), interruptControllerRegisters()) {
+      intc(*this, "INTC", phys(0xBF881000), interruptControllerRegisters()),
+      pcache(*this, phys(0xBF884000)) {
     for (int n = 1; n <= 5; ++n) {
         timers[n - 1] = std::make_unique<RegisterFile>(*this, "TIMER" + std::to_string(n),
                                                        phys(0xBF800600 + 0x200 * (n - 1)), timerRegisters(n));
@@ -39,7 +40,7 @@ Board::Board()
     for (int i = 0; i < 6; ++i) {
         ports[i] = std::make_unique<Port>(*this, static_cast<char>('B' + i), phys(0xBF886000 + 0x40 * (i + 1)), kPortPins[i]);
     }
-    all_ = {&uart1, &uart2, &spi1, &spi2, &intc};
+    all_ = {&uart1, &uart2, &spi1, &spi2, &intc, &pcache};
     for (auto* group : {&timers, &inputCaptures, &outputCompares}) {
         for (auto& p : *group) all_.push_back(p.get());
     }

@@ -397,8 +397,9 @@ main:
 namespace {
 
 TEST(PeripheralWindow, UnmodelledRegisterIsReportedNotABusError) {
-    // CHECON exists on the chip; the board model has no peripheral for it.
-    Outcome run = runSource("unmodelled_register", "li $9, 0xBF884000\n lw $2, 0($9)\n sw $2, 0($9)\n");
+    // CHEACC exists on the chip; the board model implements only CHECON of
+    // the prefetch cache module.
+    Outcome run = runSource("unmodelled_register", "li $9, 0xBF884010\n lw $2, 0($9)\n sw $2, 0($9)\n");
     ASSERT_EQ(run.stop, iss::Cpu::Stop::Halted);
     EXPECT_EQ(run.exceptions(), 0u);
     ASSERT_EQ(run.board->warnings().size(), 2u);

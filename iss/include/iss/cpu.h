@@ -22,10 +22,12 @@
 //
 // Cycle model (board time is the core's cycle count):
 //   - every instruction issues in 1 cycle;
-//   - fetches and loads from flash add kFlashWaitStates: CHECON resets to 7
-//     wait states with prefetch off and Config.K0 resets to uncached, and
-//     nothing in our firmware changes either, so every flash access pays
-//     them; RAM adds none;
+//   - loads from flash add CHECON.PFMWS wait states (7 from reset, 2 once
+//     the start-up code has set it); instruction fetches from flash add them
+//     too while CHECON.PREFEN is 0, and none once the prefetch cache is on:
+//     its prefetch of the next 16-byte line and its 16 lines keep straight
+//     code and the firmware's loops fed, and its misses are not modelled
+//     (Machine follows CHECON, the board's PrefetchCache); RAM adds none;
 //   - a load or store of a peripheral register adds kPeripheralCycles (one
 //     peripheral-bus clock, 4 SYSCLK, in all, as the host model charges);
 //   - MUL adds 2 cycles; MULT/MULTU/MADD/MADDU/MSUB/MSUBU add 1;
@@ -57,7 +59,7 @@ class Board;
 
 namespace iss {
 
-inline constexpr unsigned kFlashWaitStates = 7;
+inline constexpr unsigned kFlashWaitStates = 7;  // CHECON.PFMWS at reset
 inline constexpr unsigned kPeripheralCycles = 3;  // beyond the instruction's own cycle
 
 enum ExcCode : uint32_t {
@@ -90,7 +92,8 @@ struct Region {
     uint32_t size = 0;
     uint8_t* bytes = nullptr;
     bool writable = false;
-    unsigned waitStates = 0;
+    unsigned waitStates = 0;       // added to each load
+    unsigned fetchWaitStates = 0;  // added to each instruction fetched from it
     std::vector<Decoded> code;  // one per word, decoded on first execution
 };
 
@@ -113,6 +116,10 @@ public:
 
     // Plain memories, given before reset (their arrays must outlive the core).
     void addRegion(uint32_t phys, std::vector<uint8_t>& bytes, bool writable, unsigned waitStates);
+    // New wait states for the region at `phys` (the flash after a CHECON
+    // write): instructions already decoded there are decoded afresh, with
+    // their new cost.
+    void setRegionTiming(uint32_t phys, unsigned fetchWaitStates, unsigned loadWaitStates);
     // Reset: Status BEV = ERL = 1, PC at 0xBFC00000, every other register as
     // the M4K leaves it; cycle and instruction counts to 0.
     void reset();

@@ -27,6 +27,9 @@ inline constexpr uint32_t kBootFlashPhys = 0x1FC00000, kBootFlashSize = 12 * 102
 class Machine {
 public:
     explicit Machine(sim::Board& board);
+    ~Machine();
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
 
     sim::Board& board;
     std::vector<uint8_t> ram, programFlash, bootFlash;
@@ -40,6 +43,8 @@ public:
     void addMemory(uint32_t phys, std::vector<uint8_t>& bytes, bool writable);
 
 private:
+    // The flash timing CHECON sets (see the cycle model in cpu.h).
+    void followFlashTiming();
     std::vector<uint8_t>* memoryAt(uint32_t phys, size_t size, uint32_t& offset);
 };
 

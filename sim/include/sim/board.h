@@ -13,6 +13,7 @@
 #include "sim/bus.h"
 #include "sim/clock.h"
 #include "sim/port.h"
+#include "sim/prefetch_cache.h"
 #include "sim/register_file.h"
 #include "sim/spi.h"
 #include "sim/uart.h"
@@ -44,6 +45,7 @@ public:
     Uart uart1, uart2;
     Spi spi1, spi2;
     RegisterFile intc;
+    PrefetchCache pcache;
     std::array<std::unique_ptr<RegisterFile>, 5> timers, inputCaptures, outputCompares;
     std::array<std::unique_ptr<RegisterFile>, 2> i2c;
     std::array<std::unique_ptr<Port>, 6> ports;  // B … G

@@ -68,7 +68,9 @@ std::optional<std::string> Run::open() {
         if (auto error = pty_->open()) return error;
         std::fprintf(stderr, "%s: serial port on %s\n", programName_.c_str(), pty_->path().c_str());
         std::fflush(stderr);
-        board_.uart1.setHostSource([this] { return pty_->next(); });
+        // The program polls the receiver's status for its transmitter too: only
+        // polls while nothing is being sent may be a wait for input.
+        board_.uart1.setHostSource([this] { return pty_->next(!board_.uart1.transmitting()); });
     }
     if (options_.expectSerial) {
         FILE* f = std::fopen(options_.expectSerial->c_str(), "rb");

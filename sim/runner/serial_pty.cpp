@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -39,8 +40,9 @@ std::optional<std::string> SerialPty::open() {
     return std::nullopt;
 }
 
-Uart::HostInput SerialPty::next() {
-    // After many empty polls, wait up to 2 ms for input before answering.
+Uart::HostInput SerialPty::next(bool mayWait) {
+    // After many empty polls while idle, wait up to 2 ms for input.
+    if (!mayWait) idlePolls_ = 0;
     int timeout = idlePolls_ > 20000 ? 2 : 0;
     pollfd p{master_, POLLIN, 0};
     if (::poll(&p, 1, timeout) > 0 && (p.revents & POLLIN)) {
@@ -61,6 +63,7 @@ void SerialPty::send(uint8_t byte) {
     do {
         r = ::write(master_, &byte, 1);
     } while (r < 0 && errno == EINTR);
+    lastSend_ = std::chrono::steady_clock::now();
 }
 
 }  // namespace sim
@@ -68,9 +71,16 @@ void SerialPty::send(uint8_t byte) {
 namespace sim {
 
 void SerialPty::drain(double seconds) {
+    // The kernel hands bytes from the master to the terminal's input queue
+    // a little later: an empty queue right after a write does not yet mean
+    // the client has read everything.
+    auto sinceSend = [this] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - lastSend_).count();
+    };
     for (int waited = 0; waited < seconds * 1000; waited += 10) {
         int pending = 0;
-        if (::ioctl(slave_, FIONREAD, &pending) != 0 || pending == 0) return;
+        if (::ioctl(slave_, FIONREAD, &pending) != 0) return;
+        if (pending == 0 && sinceSend() >= 0.05) return;
         ::usleep(10000);
     }
 }

@@ -2,6 +2,7 @@
 // the running program in both directions.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,10 +22,10 @@ public:
     std::optional<std::string> open();
     const std::string& path() const { return path_; }
 
-    // The next byte typed, if one is there; after a while without input the
-    // call waits a little, so a program waiting for input does not spin the
-    // host at full speed.
-    Uart::HostInput next();
+    // The next byte typed, if one is there. With `mayWait` (the board is not
+    // sending), after a while without input the call waits a little, so a
+    // program waiting for input does not spin the host at full speed.
+    Uart::HostInput next(bool mayWait);
     void send(uint8_t byte);
     // Waits until a client has read everything sent, at most `seconds`.
     void drain(double seconds);
@@ -34,6 +35,7 @@ private:
     int slave_ = -1;  // held open so a client may come and go
     std::string path_;
     unsigned idlePolls_ = 0;
+    std::chrono::steady_clock::time_point lastSend_{};
 };
 
 }  // namespace sim

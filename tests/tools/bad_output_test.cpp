@@ -1,7 +1,7 @@
 // Every output file option, pointed where nothing can be written: one line
-// on standard error naming the file, status 2, on both targets (Vesko_part0
-// writes something to each: serial bytes, a dark panel, lines and registers). A run whose
-// output was lost must never report success.
+// on standard error naming the file, status 2, on both targets. A run whose
+// output was lost must never report success. Vesko_part0 writes something to
+// each: serial bytes, a dark panel, line changes and registers.
 #include <gtest/gtest.h>
 
 #include <unistd.h>

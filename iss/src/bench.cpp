@@ -1,7 +1,9 @@
 // vesko-sim-bench: instructions per second of the simulator on a CPU-bound
 // program: by default a built-in loop of integer operations, loads and
 // stores (one multiply per iteration), or any image given on the command
-// line, run with loop skipping off.
+// line, run with loop skipping off. A second line gives the same figures as
+// key=value pairs for scripts, with whether the program halted and $v0 then
+// (an image's main returns its result there).
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -28,7 +30,8 @@ void put(std::vector<uint8_t>& flash, size_t& at, uint32_t word) {
 int main(int argc, char** argv) {
     if (argc > 2 || (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))) {
         std::printf("usage: vesko-sim-bench [IMAGE]\nPrints the simulator's speed in instructions per second on a "
-                    "built-in integer loop or on IMAGE (run with loop skipping off).\n");
+                    "built-in integer loop or on IMAGE (run with loop skipping off), then the same as key=value pairs\n"
+                    "with halted=1 if the program halted and $v0 at the end.\n");
         return argc == 2 ? 0 : 2;
     }
     sim::Board board;
@@ -77,11 +80,14 @@ int main(int argc, char** argv) {
     }
     machine.cpu.skipLoops = false;
     auto start = std::chrono::steady_clock::now();
-    machine.cpu.run(limit);
+    iss::Cpu::Stop stop = machine.cpu.run(limit);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     uint64_t n = machine.cpu.instructions;
     std::printf("%s: %llu instructions, %llu cycles in %.3f s: %.1f million instructions per second\n", what.c_str(),
                 static_cast<unsigned long long>(n), static_cast<unsigned long long>(machine.cpu.cycles), seconds,
                 n / seconds / 1e6);
+    std::printf("figures: instructions=%llu cycles=%llu seconds=%.6f halted=%d v0=0x%08x\n",
+                static_cast<unsigned long long>(n), static_cast<unsigned long long>(machine.cpu.cycles), seconds,
+                stop == iss::Cpu::Stop::Halted ? 1 : 0, machine.cpu.r[2]);
     return 0;
 }

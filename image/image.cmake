@@ -75,3 +75,20 @@ foreach(probe IN ITEMS startup fault)
     vesko_add_image(Vesko_test_${probe} vesko_oled ${vesko_probe_source})
   endif()
 endforeach()
+
+# The soft-float workload of the simulator benchmark (tools/bench.sh), one
+# build of the kernel linked twice: as the image Vesko_bench_softfloat in
+# bin/ and as a Linux program for qemu-mipsel in probe/, so that both run the
+# same machine code.
+set(vesko_bench_dir ${CMAKE_CURRENT_LIST_DIR}/../bench)
+if(EXISTS ${vesko_bench_dir}/softfloat_kernel.c)
+  add_library(vesko_bench_softfloat_kernel STATIC ${vesko_bench_dir}/softfloat_kernel.c)
+  target_include_directories(vesko_bench_softfloat_kernel PUBLIC ${vesko_bench_dir})
+  vesko_add_image(Vesko_bench_softfloat vesko_oled ${vesko_bench_dir}/softfloat_image.c)
+  target_link_libraries(Vesko_bench_softfloat PRIVATE vesko_bench_softfloat_kernel)
+  add_executable(vesko_bench_softfloat_linux ${vesko_bench_dir}/softfloat_linux.c)
+  target_link_libraries(vesko_bench_softfloat_linux PRIVATE vesko_bench_softfloat_kernel vesko_softfp)
+  target_link_options(vesko_bench_softfloat_linux PRIVATE -e __start --no-undefined)
+  set_target_properties(vesko_bench_softfloat_linux PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/probe
+                        SUFFIX .elf)
+endif()

@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BIN := build/host/bin
 
-.PHONY: all build run test deps clean
+.PHONY: all build run test bench deps clean
 
 all: build
 
@@ -19,6 +19,11 @@ run: build
 
 test: build
 	@ctest --preset host -j $(JOBS)
+
+# Figures: simulator speed against qemu-mipsel, board time against wall time
+# for every program, board time against the hardware's minimum, image sizes.
+bench: build
+	@tools/bench.sh build/host
 
 clean:
 	rm -rf build

@@ -587,29 +587,12 @@ Cpu::Stop Cpu::runUntil(uint64_t limit, const std::set<uint32_t>& breakpoints,
     return result;
 }
 
-void Cpu::runFast() {
-    while (cycles < stopAt_) {
-        uint32_t index = std::rotr(pc - fetch_.vbase, 2);
-        Decoded* d;
-        if (index < fetch_.words) [[likely]] {
-            d = fetch_.code + index;
-        } else {
-            d = fetchSlow();
-            if (d == nullptr) continue;
-        }
-        curPc = pc;
-        pc = npc;
-        npc = pc + 4;
-        d->exec(*this, *d);
-        cycles += d->cost;
-        ++instructions;
-    }
-}
-
+// One instruction: fetch (through the fetch window), advance the PC pair,
+// execute, charge its cycles.
 void Cpu::stepOne() {
     uint32_t index = std::rotr(pc - fetch_.vbase, 2);
     Decoded* d;
-    if (index < fetch_.words) {
+    if (index < fetch_.words) [[likely]] {
         d = fetch_.code + index;
     } else {
         d = fetchSlow();
@@ -621,6 +604,11 @@ void Cpu::stepOne() {
     d->exec(*this, *d);
     cycles += d->cost;
     ++instructions;
+}
+
+// Flattened: the step is inlined into the loop, as the hot path wants.
+[[gnu::flatten]] void Cpu::runFast() {
+    while (cycles < stopAt_) stepOne();
 }
 
 void Cpu::runTraced() {

@@ -142,7 +142,11 @@ std::optional<std::string> parseHex(const std::string& text, Image& out) {
 std::optional<std::string> readImage(const std::string& path, Image& out) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return "cannot read " + path + ": " + std::strerror(errno);
-    std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> file;
+    char chunk[65536];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+        file.insert(file.end(), chunk, chunk + in.gcount());
+    }
     if (in.bad()) return "cannot read " + path;
     std::optional<std::string> error;
     if (file.size() >= 4 && std::memcmp(file.data(), ELFMAG, SELFMAG) == 0) {

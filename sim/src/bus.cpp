@@ -15,7 +15,10 @@ std::string hex32(uint32_t v) {
 }
 }  // namespace
 
-void Bus::attach(Peripheral& p) { peripherals_.push_back(&p); }
+void Bus::attach(Peripheral& p) {
+    peripherals_.push_back(&p);
+    for (auto& e : decodeCache_) e = DecodeCacheEntry{};
+}
 
 void Bus::mapMemory(uint32_t physBase, std::vector<uint8_t>& storage, bool writable, std::string name) {
     memories_.push_back(Memory{physBase, &storage, writable, std::move(name)});
@@ -31,6 +34,14 @@ Bus::Memory* Bus::findMemory(uint32_t phys, unsigned size) {
 }
 
 Bus::Decoded Bus::decode(uint32_t phys) const {
+    DecodeCacheEntry& cached = decodeCache_[(phys >> 2) & 15u];
+    if (cached.phys == phys) return cached.decoded;
+    cached.phys = phys;
+    cached.decoded = decodeUncached(phys);
+    return cached.decoded;
+}
+
+Bus::Decoded Bus::decodeUncached(uint32_t phys) const {
     for (Peripheral* p : peripherals_) {
         if (phys < p->base() || phys >= p->base() + p->extent()) {
             continue;

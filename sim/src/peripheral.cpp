@@ -9,15 +9,10 @@ namespace sim {
 
 Peripheral::Peripheral(Board& board, std::string name, uint32_t physBase, std::span<const RegisterSpec> regs)
     : board_(board), values_(regs.size()), name_(std::move(name)), base_(physBase), regs_(regs.begin(), regs.end()) {
-    reset();
-}
-
-uint32_t Peripheral::extent() const {
-    uint32_t end = 0;
     for (const auto& r : regs_) {
-        end = std::max(end, r.offset + 0x10);
+        extent_ = std::max(extent_, r.offset + 0x10);
     }
-    return end;
+    reset();
 }
 
 void Peripheral::reset() {

@@ -52,6 +52,14 @@ private:
     };
     Board& board_;
     std::vector<Peripheral*> peripherals_;
+    // The last few addresses decoded (polling loops read the same registers
+    // over and over); the peripherals never move once attached.
+    struct DecodeCacheEntry {
+        uint32_t phys = 1;  // never a word address
+        Decoded decoded;
+    };
+    mutable DecodeCacheEntry decodeCache_[16];
+    Decoded decodeUncached(uint32_t phys) const;
     std::vector<Memory> memories_;
 
     Memory* findMemory(uint32_t phys, unsigned size);

@@ -38,7 +38,7 @@ public:
     uint32_t base() const { return base_; }
     std::span<const RegisterSpec> registers() const { return regs_; }
     // Span of addresses the peripheral decodes, from base().
-    uint32_t extent() const;
+    uint32_t extent() const { return extent_; }
 
     // A read by the program; may have side effects (popping a FIFO).
     virtual uint32_t read(size_t index) { return peek(index); }
@@ -66,6 +66,7 @@ private:
     std::string name_;
     uint32_t base_;
     std::vector<RegisterSpec> regs_;
+    uint32_t extent_ = 0;
 };
 
 }  // namespace sim

@@ -57,15 +57,12 @@ endif()
 # NAME.map in bin/, and the same for NAME_console (image/image.cmake).
 #
 # BOARD_LIBRARY LIB links LIB instead of the board library vesko_board (a
-# test's board library built with a fixed time text, say); such programs
-# exist in the host build only.
+# test's board library built with a fixed time text, say); in the image build
+# LIB must exist there too.
 function(vesko_add_program name)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "BOARD_ONLY" "BOARD_LIBRARY" "")
   set(board vesko_board)
   if(ARG_BOARD_LIBRARY)
-    if(VESKO_IMAGE_BUILD)
-      return()
-    endif()
     set(board ${ARG_BOARD_LIBRARY})
   endif()
   set(sources ${ARG_UNPARSED_ARGUMENTS})
@@ -86,7 +83,7 @@ function(vesko_add_program name)
       set(oled vesko_oled_console)
     endif()
     if(VESKO_IMAGE_BUILD)
-      vesko_add_image(${target} ${oled} ${sources})
+      vesko_add_image(${target} ${oled} ${sources} BOARD_LIBRARY ${board})
       set_property(GLOBAL APPEND PROPERTY VESKO_PROGRAMS ${target})
       continue()
     endif()

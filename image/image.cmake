@@ -18,17 +18,23 @@ if(NOT vesko_softfp_dir)
 endif()
 vesko_add_softfp_library(vesko_softfp ${vesko_softfp_dir})
 
-# vesko_add_image(TARGET OLED_LIBRARY SOURCES...): the image TARGET.elf of a
-# program, linked against the drawing API OLED_LIBRARY, with TARGET.hex and
+# vesko_add_image(TARGET OLED_LIBRARY SOURCES... [BOARD_LIBRARY LIB]): the
+# image TARGET.elf of a program, linked against the drawing API OLED_LIBRARY
+# and the board library LIB (default vesko_board), with TARGET.hex and
 # TARGET.map beside it.
 function(vesko_add_image target oled)
-  set(sources ${ARGN})
+  cmake_parse_arguments(PARSE_ARGV 2 ARG "" "BOARD_LIBRARY" "")
+  set(sources ${ARG_UNPARSED_ARGUMENTS})
+  set(board vesko_board)
+  if(ARG_BOARD_LIBRARY)
+    set(board ${ARG_BOARD_LIBRARY})
+  endif()
   set(bin ${CMAKE_BINARY_DIR}/bin)
   add_executable(${target} ${sources} $<TARGET_OBJECTS:vesko_startup>)
   # main gets C linkage; the start-up code calls it by that name.
   set_source_files_properties(${sources} TARGET_DIRECTORY ${target} PROPERTIES
     COMPILE_OPTIONS "-include;${VESKO_IMAGE_SOURCE_DIR}/include/vesko_image_main.h")
-  target_link_libraries(${target} PRIVATE vesko_firmware_host ${oled} vesko_oled_driver vesko_board
+  target_link_libraries(${target} PRIVATE vesko_firmware_host ${oled} vesko_oled_driver ${board}
                         vesko_runtime vesko_softfp)
   target_link_options(${target} PRIVATE -T ${VESKO_LINKER_SCRIPT} --gc-sections --no-undefined
                       -Map=${bin}/${target}.map)

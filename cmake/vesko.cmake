@@ -94,6 +94,8 @@ function(vesko_add_program name)
     target_link_libraries(${target} PRIVATE vesko_firmware_host ${oled} vesko_oled_driver ${board}
                           vesko_runtime vesko_program_main)
     set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+    # Quicker to start: no libstdc++ symbols to resolve at every run.
+    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
     set_property(GLOBAL APPEND PROPERTY VESKO_PROGRAMS ${target})
   endforeach()
 endfunction()

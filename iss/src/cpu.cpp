@@ -109,6 +109,7 @@ void Cpu::reset() {
     cp0.config[2] = kConfig2;
     cp0.config[3] = kConfig3;
     cycles = instructions = skippedInstructions = exceptionsTaken = 0;
+    firstFault.reset();
     halted_ = false;
     for (Region& rg : regions_) {
         for (Decoded& d : rg.code) d.exec = decodeAndExecute;
@@ -293,9 +294,58 @@ void Cpu::raise(uint32_t code, uint32_t coprocessor) {
     takeException(code, coprocessor, false);
 }
 
+std::string faultReport(const Cpu::Fault& f) {
+    std::string out = std::string(excName(f.code)) + " (ExcCode " + std::to_string(f.code) + ") at " + hex32(f.pc);
+    if (f.delaySlot) out += " in a branch delay slot";
+    if (f.code == kExcAdEL || f.code == kExcAdES) out += ", address " + hex32(f.badVAddr);
+    out += "\n  instruction: ";
+    if (f.fetched) {
+        char word[16];
+        std::snprintf(word, sizeof word, "%08x  ", f.word);
+        out += word + disassemble(f.word, f.pc);
+    } else {
+        out += "(not fetchable)";
+    }
+    for (char& c : out) {
+        if (c == '\t') c = ' ';
+    }
+    char buf[40];
+    for (unsigned n = 0; n < 32; ++n) {
+        if (n % 4 == 0) out += "\n ";
+        std::snprintf(buf, sizeof buf, " %-5s %08x", registerName(n), f.regs[n]);
+        out += buf;
+    }
+    std::snprintf(buf, sizeof buf, "\n  hi    %08x lo    %08x", f.hi, f.lo);
+    out += buf;
+    return out;
+}
+
+bool Cpu::peekCode(uint32_t vaddr, uint32_t& word) {
+    uint32_t phys = 0;
+    if ((vaddr & 3u) || !translate(vaddr, false, true, phys)) return false;
+    Region* rg = regionAt(phys, 4);
+    if (rg == nullptr) return false;
+    const uint8_t* p = rg->bytes + (phys - rg->phys);
+    word = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
+    return true;
+}
+
 void Cpu::takeException(uint32_t code, uint32_t coprocessor, bool interrupt) {
     uint32_t victim = curPc;
     bool bd = inDelaySlot();
+    if (!interrupt && !firstFault && !trial_) {
+        Fault f;
+        f.pc = victim;
+        f.fetched = peekCode(victim, f.word);
+        f.code = code;
+        f.delaySlot = bd;
+        f.badVAddr = cp0.badVAddr;
+        f.regs = r;
+        f.hi = hi;
+        f.lo = lo;
+        firstFault = f;
+    }
     if (!(cp0.status & kStatusEXL)) {
         cp0.epc = bd ? victim - 4 : victim;
         cp0.cause = bd ? (cp0.cause | kCauseBD) : (cp0.cause & ~kCauseBD);
@@ -616,14 +666,7 @@ void Cpu::runTraced() {
         uint32_t at = pc;
         uint64_t excBefore = exceptionsTaken;
         uint32_t word = 0;
-        uint32_t phys = 0;
-        bool fetchable = !(at & 3u) && translate(at, false, true, phys) && regionAt(phys, 4) != nullptr;
-        if (fetchable) {
-            Region* rg = regionAt(phys, 4);
-            const uint8_t* p = rg->bytes + (phys - rg->phys);
-            word = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                   (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-        }
+        bool fetchable = peekCode(at, word);
         stepOne();
         char head[64];
         std::snprintf(head, sizeof head, "%08x: %08x  ", at, word);

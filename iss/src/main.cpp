@@ -30,7 +30,9 @@ std::string usage() {
            "                        jumping over them (same results, slower)\n"
            "  --gdb PORT            serve a debugger (gdb-multiarch: target remote :PORT) on\n"
            "                        127.0.0.1:PORT while the program runs (0: any free port)\n"
-           "  --gdb-wait            hold the core at reset until the debugger continues it\n";
+           "  --gdb-wait            hold the core at reset until the debugger continues it\n"
+           "\nExit status: 0 halted, 1 an --expect check failed, 2 bad usage or an unwritable output,\n"
+           "3 time limit reached, 4 the program faulted (an exception: report on standard error).\n";
 }
 
 int fail(const std::string& message) {
@@ -176,6 +178,12 @@ int main(int argc, char** argv) {
         stop = machine.cpu.run(limit);
     }
     int status = run.finish(stop == iss::Cpu::Stop::Halted ? sim::kExitHalted : sim::kExitTimeLimit);
+    // The images have no exception handlers: an exception is a fault in the
+    // program, whatever its vector did next.
+    if (const auto& fault = machine.cpu.firstFault; fault && status != sim::kExitUsage) {
+        std::fprintf(stderr, "%s: fault: %s\n", kName, iss::faultReport(*fault).c_str());
+        status = sim::kExitFault;
+    }
     if (traceOut != nullptr && traceOut != stderr && std::fclose(traceOut) != 0) {
         std::fprintf(stderr, "%s: cannot write %s\n", kName, traceFile.c_str());
         if (status == sim::kExitHalted) status = sim::kExitUsage;

@@ -150,12 +150,16 @@ TEST_F(Command, TraceShowsEachInstructionWithTheRegistersItWrote) {
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 7);
 }
 
-TEST_F(Command, UnhandledExceptionIsReportedAsAWarning) {
-    std::string elf = isstest::assemble("cmd_exception", "    syscall\n");
+TEST_F(Command, FaultEndsTheRunWithAReportAndStatus4) {
+    // The second instruction faults; $2 holds what the first one left.
+    std::string elf = isstest::assemble("cmd_exception", "    li $2, 0x1234\n    lw $3, 1($0)\n");
     auto r = runCommand({sim(), "run", elf, "--report"});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 4) << r.err;
     EXPECT_NE(r.err.find("warning: "), std::string::npos);
-    EXPECT_NE(r.err.find("system call (ExcCode 8)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("fault: address error on load or fetch (ExcCode 4) at 0x9D000004, address 0x00000001\n"),
+              std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("instruction: 8c030001  lw $3, 1($zero)\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("$2    00001234"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("warnings: 1\n"), std::string::npos);
 }
 

@@ -46,6 +46,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -158,6 +159,17 @@ public:
     uint64_t instructions = 0;
     uint64_t skippedInstructions = 0;  // of which accounted by skipping loops
     uint64_t exceptionsTaken = 0;
+    // The first exception other than an interrupt, as the core stood when it
+    // was raised (our firmware handles none: it is a fault in the program).
+    struct Fault {
+        uint32_t pc = 0, word = 0, code = 0, badVAddr = 0;
+        bool fetched = false, delaySlot = false;
+        RegisterFile regs;
+        uint32_t hi = 0, lo = 0;
+    };
+    std::optional<Fault> firstFault;
+    // The instruction word at a virtual address, without side effects.
+    bool peekCode(uint32_t vaddr, uint32_t& word);
 
     uint32_t count() const { return static_cast<uint32_t>(cycles / 2) + cp0.countBias; }
     bool kernelMode() const {
@@ -251,6 +263,10 @@ private:
     const LoopInfo& analyseLoop(uint32_t branchPc, uint32_t target);
     void trySkip(const Decoded& d, uint32_t target);
 };
+
+// A fault for people: what was raised where, the instruction disassembled
+// and the registers, on a few lines.
+std::string faultReport(const Cpu::Fault& fault);
 
 // Executes a decoded instruction that has not been decoded yet: decodes it
 // in place, then runs it.

@@ -32,6 +32,7 @@ inline constexpr int kExitHalted = 0;
 inline constexpr int kExitMismatch = 1;  // an --expect-… check failed
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitTimeLimit = 3;
+inline constexpr int kExitFault = 4;  // the image raised an exception it has no handler for
 
 struct ParseResult {
     enum Kind { Run, Help, Error } kind = Run;

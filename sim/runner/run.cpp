@@ -55,6 +55,7 @@ std::optional<std::string> Run::open() {
         }
         board_.uart1.setHostSource([this]() -> Uart::HostInput {
             if (serialIn_ == stdin) {
+                flushSerialOut();  // a prompt shows before the wait for its answer
                 int c = std::fgetc(stdin);
                 if (c == EOF) return {Uart::HostInput::End};
                 return {Uart::HostInput::Byte, static_cast<uint8_t>(c)};
@@ -93,12 +94,20 @@ std::optional<std::string> Run::open() {
     board_.uart1.onTransmit = [this](const SerialFrame& f) {
         // Each byte leaves for the host as its stop bit ends.
         if (pty_) pty_->send(f.value);
-        if (serialOut_ != nullptr && (std::fputc(f.value, serialOut_) == EOF || std::fflush(serialOut_) != 0)) {
-            outputFailed_ = true;
+        if (serialOut_ != nullptr) {
+            if (std::fputc(f.value, serialOut_) == EOF) outputFailed_ = true;
+            // Flushed at most every few milliseconds of wall time: a write
+            // per byte would cost more than simulating the byte does.
+            if (std::chrono::steady_clock::now() - lastFlush_ >= kFlushInterval) flushSerialOut();
         }
     };
     board_.onWarning = [](const Warning& w) { std::fprintf(stderr, "%s\n", formatWarning(w).c_str()); };
     return std::nullopt;
+}
+
+void Run::flushSerialOut() {
+    if (serialOut_ != nullptr && std::fflush(serialOut_) != 0) outputFailed_ = true;
+    lastFlush_ = std::chrono::steady_clock::now();
 }
 
 int Run::finish(int status) {

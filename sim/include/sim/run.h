@@ -3,6 +3,7 @@
 // program stops (serial output flushed, report, panel picture).
 #pragma once
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -60,6 +61,9 @@ private:
     Board board_;
     Panel panel_{board_};
     FILE* serialOut_ = nullptr;
+    static constexpr std::chrono::milliseconds kFlushInterval{10};
+    std::chrono::steady_clock::time_point lastFlush_ = std::chrono::steady_clock::now();
+    void flushSerialOut();
     bool ownSerialOut_ = false;
     FILE* serialIn_ = nullptr;
     bool ownSerialIn_ = false;

@@ -221,7 +221,8 @@ TEST_P(Programs, SortedBytesFollowTheBuildTimeTheProgramCarries) {
 }
 
 // The insertion sort on draws of chosen shapes: seeds are searched for here,
-// then given to the program through a test-only board start-up.
+// then given to the program on the serial line, read by a test-only board
+// start-up.
 TEST_P(Programs, SortedBytesForEqualAscendingAndDescendingDraws) {
     REQUIRE_PROGRAM("Vesko_part1_seeded", GetParam());
     const struct {
@@ -261,11 +262,12 @@ TEST_P(Programs, SortedBytesForEqualAscendingAndDescendingDraws) {
         uint32_t seed = 1;
         while (!shape.wanted(drawsFor(seed)) && seed < 50000000u) ++seed;
         ASSERT_TRUE(shape.wanted(drawsFor(seed))) << "no seed found for " << shape.shape;
-        ::setenv("VESKO_TEST_SEED", std::to_string(seed).c_str(), 1);
-        auto r = testsupport::runProgram("Vesko_part1_seeded", GetParam());
-        ::unsetenv("VESKO_TEST_SEED");
+        // The seed goes in on the serial line, which echoes it.
+        std::string file = testsupport::scratchDir() + "/seed-" + testsupport::targetName(GetParam()) + ".txt";
+        std::ofstream(file) << seed << "\n";
+        auto r = testsupport::runProgram("Vesko_part1_seeded", GetParam(), {"--serial-in", file});
         ASSERT_EQ(r.status, 0) << r.errors;
-        EXPECT_EQ(r.serial, sortedLine(drawsFor(seed))) << shape.shape << ", seed " << seed;
+        EXPECT_EQ(r.serial, std::to_string(seed) + "\n" + sortedLine(drawsFor(seed))) << shape.shape << ", seed " << seed;
     }
 }
 

@@ -9,6 +9,7 @@
  * Record out: uint64 result. Operation numbers: see softfp_ops.h.
  */
 #include "softfp_ops.h"
+#include "linux_o32_syscall.h"
 
 typedef unsigned int u32;
 typedef unsigned long long u64;
@@ -56,24 +57,10 @@ u64 __umoddi3(u64, u64);
 long long __divdi3(long long, long long);
 long long __moddi3(long long, long long);
 
-static long sys3(long number, long a0, long a1, long a2) {
-    register long v0 __asm__("$2") = number;
-    register long r4 __asm__("$4") = a0;
-    register long r5 __asm__("$5") = a1;
-    register long r6 __asm__("$6") = a2;
-    register long r7 __asm__("$7");
-    __asm__ volatile("syscall"
-                     : "+r"(v0), "=r"(r7)
-                     : "r"(r4), "r"(r5), "r"(r6)
-                     : "$1", "$3", "$8", "$9", "$10", "$11", "$12", "$13", "$14", "$15", "$24", "$25", "hi", "lo",
-                       "memory");
-    return r7 ? -v0 : v0;
-}
-
 static long readAll(void* buffer, long n) {
     long got = 0;
     while (got < n) {
-        long r = sys3(4003, 0, (long)((char*)buffer + got), n - got);
+        long r = linux_syscall3(kLinuxRead, 0, (long)((char*)buffer + got), n - got);
         if (r <= 0) break;
         got += r;
     }
@@ -82,7 +69,7 @@ static long readAll(void* buffer, long n) {
 
 static void writeAll(const void* buffer, long n) {
     while (n > 0) {
-        long r = sys3(4004, 1, (long)buffer, n);
+        long r = linux_syscall3(kLinuxWrite, 1, (long)buffer, n);
         if (r <= 0) return;
         buffer = (const char*)buffer + r;
         n -= r;
@@ -185,7 +172,7 @@ void __start(void) {
         for (long i = 0; i < n; ++i) out[i] = apply(in[i].op, in[i].a, in[i].b);
         writeAll(out, n * (long)sizeof out[0]);
     }
-    sys3(4001, 0, 0, 0);
+    linux_syscall3(kLinuxExit, 0, 0, 0);
     for (;;) {
     }
 }

@@ -1,6 +1,7 @@
 // vesko-sim: runs a program image (ELF or Intel HEX) on the instruction-set
 // simulator, on the same board model and with the same command line as the
 // program executables, plus an instruction trace and loop skipping control.
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -17,6 +18,8 @@
 namespace {
 
 const char* const kName = "vesko-sim";
+
+constexpr uint8_t kPowerUpRam = 0xA5;
 
 std::string usage() {
     return std::string("usage: ") + kName +
@@ -148,6 +151,9 @@ int main(int argc, char** argv) {
     sim::Run run(kName, options);
     if (auto error = run.open()) return fail(*error);
     iss::Machine machine(run.board());
+    // RAM holds no known value at power-up: a pattern, not zeros, so that a
+    // program relying on RAM it did not set up shows it.
+    std::fill(machine.ram.begin(), machine.ram.end(), kPowerUpRam);
     if (auto error = machine.load(image)) return fail(parsed.rest[1] + ": " + *error);
 
     FILE* traceOut = nullptr;

@@ -1,7 +1,8 @@
 // The PIC32MX320F128H as the image simulator runs it: the board model
 // (sim::Board, the same one the host build uses) with its plain memories
 // mapped on the bus, and the M4K core reaching them directly.
-//   data RAM       16 KB at physical 0x00000000 (zero at reset)
+//   data RAM       16 KB at physical 0x00000000 (zero here; vesko-sim fills
+//                  it with a pattern, as power-up SRAM has no known value)
 //   program flash 128 KB at physical 0x1D000000 (erased: 0xFF)
 //   boot flash     12 KB at physical 0x1FC00000 (erased: 0xFF; the
 //                  configuration words are its last 16 bytes)

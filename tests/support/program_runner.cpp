@@ -17,11 +17,6 @@
 namespace testsupport {
 
 namespace {
-bool exists(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
-}
-
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream ss;
@@ -51,11 +46,10 @@ std::string simulatorPath() {
 }
 
 std::vector<Target> availableTargets() {
+    // By what the build makes, not by what exists yet: a test for the images
+    // that finds them missing must fail, not vanish from the list.
     std::vector<Target> t{Target::Host};
-    if (!simulatorPath().empty() && exists(simulatorPath()) && !imagePath("Vesko_part0").empty() &&
-        exists(imagePath("Vesko_part0"))) {
-        t.push_back(Target::Image);
-    }
+    if (!simulatorPath().empty() && !imagePath("Vesko_part0").empty()) t.push_back(Target::Image);
     return t;
 }
 

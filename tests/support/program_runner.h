@@ -11,8 +11,8 @@ namespace testsupport {
 
 enum class Target { Host, Image };
 std::string targetName(Target t);
-// The targets this build can run: Host always, Image when the images and the
-// simulator were built.
+// The targets this build makes: Host always, Image when the images and the
+// simulator are part of the build.
 std::vector<Target> availableTargets();
 
 struct ProgramResult {

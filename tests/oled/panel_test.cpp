@@ -10,34 +10,13 @@
 #include <vector>
 
 #include "oleddriver.h"
+#include "panel_bench.h"
 #include "sim/board.h"
-#include "sim/host_session.h"
 #include "sim/panel.h"
 
 namespace {
 
-class PanelModel : public ::testing::Test {
-public:
-    sim::Board board;
-    sim::Panel panel{board};
-    sim::host::ScopedBoard attach{board};
-
-    void SetUp() override { OledHostInit(); }
-
-    void commands(std::initializer_list<int> bytes) {
-        PORTFbits.RF4 = 0;
-        for (int b : bytes) Spi2Put(static_cast<uint8_t>(b));
-    }
-    void data(std::initializer_list<int> bytes) {
-        PORTFbits.RF4 = 1;
-        for (int b : bytes) Spi2Put(static_cast<uint8_t>(b));
-    }
-    std::vector<std::string> warnings() const {
-        std::vector<std::string> w;
-        for (const auto& x : board.warnings()) w.push_back(x.message);
-        return w;
-    }
-};
+using PanelModel = testsupport::PanelBench;
 
 TEST_F(PanelModel, UndrivenLinesReadHighThroughThePullUps) {
     sim::Board fresh;
@@ -210,14 +189,6 @@ struct Violation {
     const char* message;
 };
 
-void vddOnAndReset(PanelModel&) {
-    PORTFbits.RF6 = 0;
-    DelayMs(1);
-    PORTGbits.RG9 = 0;
-    DelayMs(1);
-    PORTGbits.RG9 = 1;
-}
-
 const Violation kViolations[] = {
     {"short reset pulse",
      [](PanelModel&) {
@@ -230,14 +201,14 @@ const Violation kViolations[] = {
     {"VBAT before VDD", [](PanelModel&) { PORTFbits.RF5 = 0; }, "VBAT switched on while VDD is off"},
     {"VDD off under VBAT",
      [](PanelModel& t) {
-         vddOnAndReset(t);
+         t.vddOnAndReset();
          PORTFbits.RF5 = 0;
          PORTFbits.RF6 = 1;
      },
      "VDD switched off while VBAT is on"},
     {"display on too soon after VBAT",
      [](PanelModel& t) {
-         vddOnAndReset(t);
+         t.vddOnAndReset();
          t.commands({0x8D, 0x14});
          PORTFbits.RF5 = 0;
          DelayMs(99);
@@ -246,7 +217,7 @@ const Violation kViolations[] = {
      "after VBAT on, less than 100 ms"},
     {"VBAT switched on under a display already on",
      [](PanelModel& t) {
-         vddOnAndReset(t);
+         t.vddOnAndReset();
          t.commands({0x8D, 0x14, 0xAF});
          PORTFbits.RF5 = 0;
      },
@@ -261,20 +232,20 @@ const Violation kViolations[] = {
      "held in reset: ignored"},
     {"unknown command",
      [](PanelModel& t) {
-         vddOnAndReset(t);
+         t.vddOnAndReset();
          t.commands({0x9F});
      },
      "unknown command byte 0x9F"},
     {"command cut short",
      [](PanelModel& t) {
-         vddOnAndReset(t);
+         t.vddOnAndReset();
          t.commands({0xDA});
          t.data({0x20});
      },
      "command 0xDA cut short by a data byte after 0 of its 1 parameter bytes"},
     {"SPI clock edge the panel cannot sample",
      [](PanelModel& t) {
-         vddOnAndReset(t);
+         t.vddOnAndReset();
          SPI2CONbits.ON = 0;
          SPI2CONbits.CKE = 1;
          SPI2CONbits.ON = 1;

@@ -11,36 +11,18 @@
 #include <vector>
 
 #include "oleddriver.h"
+#include "panel_bench.h"
 #include "sim/board.h"
-#include "sim/host_session.h"
 #include "sim/panel.h"
 
 namespace {
 
-class PanelLog : public ::testing::Test {
+// The panel's log from the first byte on.
+class PanelLog : public testsupport::PanelBench {
 public:
-    sim::Board board;
-    sim::Panel panel{board};
-    sim::host::ScopedBoard attach{board};
-
     void SetUp() override {
         panel.recordStream();
-        OledHostInit();
-    }
-    void commands(std::initializer_list<int> bytes) {
-        PORTFbits.RF4 = 0;
-        for (int b : bytes) Spi2Put(static_cast<uint8_t>(b));
-    }
-    void data(std::initializer_list<int> bytes) {
-        PORTFbits.RF4 = 1;
-        for (int b : bytes) Spi2Put(static_cast<uint8_t>(b));
-    }
-    void vddOnAndReset() {
-        PORTFbits.RF6 = 0;
-        DelayMs(1);
-        PORTGbits.RG9 = 0;
-        DelayMs(1);
-        PORTGbits.RG9 = 1;
+        PanelBench::SetUp();
     }
 };
 

@@ -130,16 +130,16 @@ CommandResult runCommand(const std::vector<std::string>& argv, const std::string
     return r;
 }
 
+std::vector<std::string> programCommand(const std::string& program, Target target) {
+    if (target == Target::Host) return {hostExecutable(program)};
+    return {simulatorPath(), "run", imagePath(program)};
+}
+
 ProgramResult runProgram(const std::string& program, Target target, const std::vector<std::string>& args,
                          const std::string& stdinText) {
     static int counter = 0;
     std::string log = scratchDir() + "/serial-" + std::to_string(++counter) + ".log";
-    std::vector<std::string> argv;
-    if (target == Target::Host) {
-        argv = {hostExecutable(program)};
-    } else {
-        argv = {simulatorPath(), "run", imagePath(program)};
-    }
+    std::vector<std::string> argv = programCommand(program, target);
     argv.insert(argv.end(), {"--report", "--serial-log", log});
     argv.insert(argv.end(), args.begin(), args.end());
     CommandResult c = runCommand(argv, stdinText);

@@ -29,6 +29,10 @@ struct ProgramResult {
     std::vector<Frame> frames;  // from --serial-log
 };
 
+// The command line that runs `program` on `target`, without options: its
+// host executable, or vesko-sim run with its image (last word: the file).
+std::vector<std::string> programCommand(const std::string& program, Target target);
+
 // Runs `program` (e.g. "Vesko_part0") on `target` with --report,
 // --serial-log and `args`; `stdinText` is fed to standard input.
 ProgramResult runProgram(const std::string& program, Target target, const std::vector<std::string>& args = {},

@@ -20,12 +20,7 @@ const char* const kOutputOptions[] = {"--serial-out", "--serial-log", "--panel",
 class UnwritableOutput : public ::testing::TestWithParam<Target> {};
 
 TEST_P(UnwritableOutput, IsOneLineAndStatus2) {
-    std::vector<std::string> base;
-    if (GetParam() == Target::Host) {
-        base = {testsupport::hostExecutable("Vesko_part0")};
-    } else {
-        base = {testsupport::simulatorPath(), "run", testsupport::imagePath("Vesko_part0")};
-    }
+    std::vector<std::string> base = testsupport::programCommand("Vesko_part0", GetParam());
     if (::access(base.back().c_str(), R_OK) != 0) GTEST_SKIP() << base.back() << " is not built";
     struct Place {
         const char* path;

@@ -35,12 +35,7 @@ std::string readUntil(int fd, const std::string& text, std::string got = "") {
 class SerialPty : public ::testing::TestWithParam<Target> {};
 
 TEST_P(SerialPty, ATerminalTalksToTheProgramBothWays) {
-    std::vector<std::string> argv;
-    if (GetParam() == Target::Host) {
-        argv = {testsupport::hostExecutable("Vesko_test_answer")};
-    } else {
-        argv = {testsupport::simulatorPath(), "run", testsupport::imagePath("Vesko_test_answer")};
-    }
+    std::vector<std::string> argv = testsupport::programCommand("Vesko_test_answer", GetParam());
     if (::access(argv.back().c_str(), R_OK) != 0) GTEST_SKIP() << argv.back() << " is not built";
     argv.push_back("--serial-pty");
 

@@ -58,6 +58,15 @@ constexpr uint32_t kConfig0Writable = 0x7E000007;  // K23 KU K0
 constexpr uint32_t kConfig1 = 0x80000008;  // no TLB, no caches, EJTAG
 constexpr uint32_t kConfig2 = 0x80000000;
 constexpr uint32_t kConfig3 = 0x00000020;  // vectored interrupts, no EIC
+
+// What was raised where, on one line (the warning and the fault report).
+std::string describeException(uint32_t code, uint32_t pc, bool delaySlot, uint32_t badVAddr, uint32_t coprocessor) {
+    std::string m = std::string(excName(code)) + " (ExcCode " + std::to_string(code) + ") at " + hex32(pc);
+    if (delaySlot) m += " in a branch delay slot";
+    if (code == kExcAdEL || code == kExcAdES) m += ", address " + hex32(badVAddr);
+    if (code == kExcCpU) m += ", coprocessor " + std::to_string(coprocessor);
+    return m;
+}
 }  // namespace
 
 Cpu::Cpu(sim::Board& board) : board_(board) { reset(); }
@@ -295,9 +304,7 @@ void Cpu::raise(uint32_t code, uint32_t coprocessor) {
 }
 
 std::string faultReport(const Cpu::Fault& f) {
-    std::string out = std::string(excName(f.code)) + " (ExcCode " + std::to_string(f.code) + ") at " + hex32(f.pc);
-    if (f.delaySlot) out += " in a branch delay slot";
-    if (f.code == kExcAdEL || f.code == kExcAdES) out += ", address " + hex32(f.badVAddr);
+    std::string out = describeException(f.code, f.pc, f.delaySlot, f.badVAddr, f.coprocessor);
     out += "\n  instruction: ";
     if (f.fetched) {
         char word[16];
@@ -339,6 +346,7 @@ void Cpu::takeException(uint32_t code, uint32_t coprocessor, bool interrupt) {
         f.pc = victim;
         f.fetched = peekCode(victim, f.word);
         f.code = code;
+        f.coprocessor = coprocessor;
         f.delaySlot = bd;
         f.badVAddr = cp0.badVAddr;
         f.regs = r;
@@ -371,11 +379,7 @@ void Cpu::takeException(uint32_t code, uint32_t coprocessor, bool interrupt) {
     attention();
     ++exceptionsTaken;
     if (exceptionsTaken <= kReportedExceptions) {
-        std::string m = std::string(excName(code)) + " (ExcCode " + std::to_string(code) + ") at " + hex32(victim);
-        if (bd) m += " in a branch delay slot";
-        if (code == kExcAdEL || code == kExcAdES) m += ", address " + hex32(cp0.badVAddr);
-        if (code == kExcCpU) m += ", coprocessor " + std::to_string(coprocessor);
-        m += "; handler at " + hex32(pc);
+        std::string m = describeException(code, victim, bd, cp0.badVAddr, coprocessor) + "; handler at " + hex32(pc);
         syncBoard();
         board_.warn("cpu", m);
     } else if (exceptionsTaken == kReportedExceptions + 1) {

@@ -114,7 +114,7 @@ int Run::finish(int status) {
     if (status == kExitHalted) {
         board_.settle();
     }
-    if (serialOut_ != nullptr && std::fflush(serialOut_) != 0) outputFailed_ = true;
+    flushSerialOut();
     // What the program sent is lost when the terminal closes: give a
     // client the chance to read it.
     if (pty_) pty_->drain(2.0);

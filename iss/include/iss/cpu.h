@@ -162,7 +162,7 @@ public:
     // The first exception other than an interrupt, as the core stood when it
     // was raised (our firmware handles none: it is a fault in the program).
     struct Fault {
-        uint32_t pc = 0, word = 0, code = 0, badVAddr = 0;
+        uint32_t pc = 0, word = 0, code = 0, badVAddr = 0, coprocessor = 0;
         bool fetched = false, delaySlot = false;
         RegisterFile regs;
         uint32_t hi = 0, lo = 0;

@@ -317,7 +317,7 @@ Rounding decimalRound(Decimal& d, int hi, int lo, KeptDigits* kept) {
     return r;
 }
 
-// ---- conversion specification ---------------------------------------------
+// ---- one % directive --------------------------------------------------------
 
 struct Spec {
     bool left, plus, space, alt, zero;

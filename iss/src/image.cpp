@@ -31,6 +31,17 @@ std::string hex32(uint32_t v) {
     return buf;
 }
 
+// Each segment must lie within the 32-bit physical address space.
+std::optional<std::string> checkSegments(const Image& image) {
+    for (const ImageSegment& s : image.segments) {
+        if (s.bytes.size() > 0x100000000ull - s.phys) {
+            return std::to_string(s.bytes.size()) + " bytes at physical " + hex32(s.phys) +
+                   " run past the end of the address space";
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string> parseElf(const std::vector<uint8_t>& file, Image& out) {
@@ -55,7 +66,7 @@ std::optional<std::string> parseElf(const std::vector<uint8_t>& file, Image& out
     }
     if (out.segments.empty()) return "the ELF file has nothing to load";
     out.entry = eh.e_entry;
-    return std::nullopt;
+    return checkSegments(out);
 }
 
 std::optional<std::string> parseHex(const std::string& text, Image& out) {
@@ -136,7 +147,7 @@ std::optional<std::string> parseHex(const std::string& text, Image& out) {
     if (!ended) return "no end-of-file record";
     for (ImageSegment& s : out.segments) s.phys = physicalOf(s.phys);
     if (out.segments.empty()) return "the HEX file holds no data";
-    return std::nullopt;
+    return checkSegments(out);
 }
 
 std::optional<std::string> readImage(const std::string& path, Image& out) {

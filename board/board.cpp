@@ -96,6 +96,12 @@ unsigned int BOARD_GetPBClock(void) { return BOARD_PB_CLOCK_HZ; }
 unsigned int BOARD_GetSysClock(void) { return BOARD_SYS_CLOCK_HZ; }
 
 void SERIAL_Init(void) {
+    // The output hook returns while its byte is still shifting out: let it
+    // leave before the UART goes off, or a second call cuts it short. A
+    // transmitter that is not enabled sends nothing, so there is nothing to
+    // wait for.
+    while (U1STAbits.UTXEN == 1 && U1STAbits.TRMT == 0) {
+    }
     U1MODE = 0;  // off; 8N1, 16 clocks a bit, no flow control
     U1STA = 0;
     int sourceClock = static_cast<int>(BOARD_GetPBClock() >> 3);

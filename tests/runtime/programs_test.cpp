@@ -154,6 +154,16 @@ TEST_P(Programs, GreetingIsTwelveBytesAtTheConsoleRateWithThePanelUntouched) {
     }
 }
 
+TEST_P(Programs, SettingTheConsoleUpAgainLetsTheByteOnTheLineFinish) {
+    // The second set-up comes while the line feed of "ab" is shifting out.
+    REQUIRE_PROGRAM("Vesko_test_serial_again", GetParam());
+    auto r = testsupport::runProgram("Vesko_test_serial_again", GetParam());
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(r.serial, "ab\ncd\n");
+    EXPECT_TRUE(r.warnings.empty()) << r.errors;
+    expectFramesMatch(r);
+}
+
 TEST_P(Programs, TemperatureTablesAreTheExactText) {
     const std::string expected =
         "    F     C\n"

@@ -100,8 +100,9 @@ void OledDriverDisableDisplay(void) {
     PORTFbits.RF6 = 0;  // VDD on, so that the controller hears the command
     DelayMs(1);
     Spi2Put(OLED_COMMAND_DISPLAY_OFF);  // display off
+    PORTFbits.RF5 = 1;  // VBAT off first, while the logic is still powered
+    DelayMs(100);       // the panel supply decays before the logic goes
     PORTFbits.RF6 = 1;  // VDD off
-    DelayMs(100);
 }
 
 void OledDriverUpdateDisplay(void) {

@@ -119,23 +119,23 @@ TEST_F(Driver, PowerUpAgainAfterPowerDownRunsTheWholeSequence) {
     Mark m = mark();
     OledDriverInitDisplay();
     auto ev = timeline(m);
-    // The data/command and VBAT lines are low already: only VDD and the
-    // reset pulse change.
-    EXPECT_EQ(names(ev), (std::vector<std::string>{"RF6=0", "AE", "RG9=0", "RG9=1", "8D", "14", "D9", "F1", "A1",
-                                                    "C8", "DA", "20", "AF"}));
+    // The data/command line is low already: VDD, the reset pulse and VBAT
+    // change.
+    EXPECT_EQ(names(ev), (std::vector<std::string>{"RF6=0", "AE", "RG9=0", "RG9=1", "8D", "14", "D9", "F1", "RF5=0",
+                                                    "A1", "C8", "DA", "20", "AF"}));
     expectPowerUpWaits(ev);
+    EXPECT_GE(find(ev, "A1").start - find(ev, "RF5=0").end, 100 * kMs);
     EXPECT_TRUE(panel.shining());
 }
 
-TEST_F(Driver, PowerDownSendsDisplayOffAndLeavesVbatOn) {
+TEST_F(Driver, PowerDownSendsDisplayOffThenVbatOffThenVddOffAfterTheDecay) {
     OledDriverInitDisplay();
     Mark m = mark();
     OledDriverDisableDisplay();
-    sim::Cycles returned = board.clock.now();
     auto ev = timeline(m);
-    EXPECT_EQ(names(ev), (std::vector<std::string>{"AE", "RF6=1"}));
-    EXPECT_GE(returned - find(ev, "RF6=1").end, 100 * kMs);
-    EXPECT_FALSE(line('F', 5)) << "VBAT still on";
+    EXPECT_EQ(names(ev), (std::vector<std::string>{"AE", "RF5=1", "RF6=1"}));
+    EXPECT_GE(find(ev, "RF6=1").start - find(ev, "RF5=1").end, 100 * kMs);
+    EXPECT_TRUE(line('F', 5)) << "VBAT off";
     EXPECT_TRUE(line('F', 6)) << "VDD off";
     EXPECT_FALSE(line('F', 4));
     EXPECT_FALSE(panel.shining());
@@ -236,7 +236,7 @@ TEST_F(Driver, ApiInitShowsADarkFrameAndOnDoesNotResendTheBuffer) {
     OledDrawString("x");
     m = mark();
     OledOff();
-    EXPECT_EQ(names(timeline(m)), (std::vector<std::string>{"RF4=0", "AE", "RF6=1"}));
+    EXPECT_EQ(names(timeline(m)), (std::vector<std::string>{"RF4=0", "AE", "RF5=1", "RF6=1"}));
     m = mark();
     OledOn();
     EXPECT_EQ(bytesSince(m).size(), 10u) << "the power-up alone";

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "oled.h"
 #include "oleddriver.h"
 #include "panel_bench.h"
 #include "sim/board.h"
@@ -274,14 +275,42 @@ INSTANTIATE_TEST_SUITE_P(Rules, Checker, ::testing::ValuesIn(kViolations), [](co
     return n;
 });
 
-TEST_F(PanelModel, TheDriversSequencesPassTheCheckerExceptPowerDownUnderVbat) {
+// Sequences of the drawing API a program may run once the panel is set up,
+// powered off and on again among them.
+struct ApiSequence {
+    const char* name;
+    std::vector<void (*)()> calls;
+};
+
+const ApiSequence kApiSequences[] = {
+    {"init, draw, update", {OledUpdate, OledSetDisplayInverted, OledSetDisplayNormal, OledUpdate}},
+    {"off", {OledOff}},
+    {"off, on, update", {OledUpdate, OledOff, OledOn, OledUpdate, OledSetDisplayInverted}},
+    {"off twice", {OledOff, OledOff}},
+    {"on twice", {OledOn, OledOn, OledUpdate}},
+    {"off and on over and over", {OledOff, OledOn, OledOff, OledOn, OledOff}},
+};
+
+class DrawingApiSequence : public PanelModel, public ::testing::WithParamInterface<ApiSequence> {};
+
+TEST_P(DrawingApiSequence, PassesTheChecker) {
+    OledInit();
+    for (auto call : GetParam().calls) call();
+    EXPECT_EQ(warnings(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequences, DrawingApiSequence, ::testing::ValuesIn(kApiSequences), [](const auto& info) {
+    std::string n;
+    for (const char* p = info.param.name; *p; ++p) n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return n;
+});
+
+TEST_F(PanelModel, PowerDownLeavesBothSuppliesOffAndTheControllerUnpowered) {
     OledDriverInitDisplay();
-    OledDriverUpdateDisplay();
-    OledDriverSetDisplayInverted();
-    OledDriverSetDisplayNormal();
-    EXPECT_TRUE(board.warnings().empty()) << board.warnings().front().message;
     OledDriverDisableDisplay();
-    EXPECT_EQ(warnings(), std::vector<std::string>{"VDD switched off while VBAT is on (VBAT must go off first)"});
+    EXPECT_FALSE(panel.shining());
+    EXPECT_TRUE(board.port('F').level(5)) << "VBAT off";
+    EXPECT_TRUE(board.port('F').level(6)) << "VDD off";
 }
 
 }  // namespace

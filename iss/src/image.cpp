@@ -2,11 +2,10 @@
 
 #include <elf.h>
 
-#include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <sstream>
+
+#include "runner/bounded_read.h"
 
 namespace iss {
 
@@ -69,46 +68,50 @@ std::optional<std::string> parseElf(const std::vector<uint8_t>& file, Image& out
     return checkSegments(out);
 }
 
-std::optional<std::string> parseHex(const std::string& text, Image& out) {
-    std::istringstream in(text);
-    std::string line;
+namespace {
+
+int nibble(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// One pass over the text, a line at a time, without copying it.
+std::optional<std::string> parseHexText(const char* text, size_t size, Image& out) {
     uint32_t upper = 0;  // from type 02 or 04 records
     size_t lineNo = 0;
     bool ended = false;
-    auto hexByte = [](const std::string& s, size_t at, int& v) {
-        auto nib = [](char c) {
-            if (c >= '0' && c <= '9') return c - '0';
-            if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-            if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-            return -1;
-        };
-        int h = nib(s[at]), l = nib(s[at + 1]);
-        if (h < 0 || l < 0) return false;
-        v = h * 16 + l;
-        return true;
-    };
-    while (std::getline(in, line)) {
+    auto at = [&lineNo](const std::string& what) { return "line " + std::to_string(lineNo) + ": " + what; };
+    // The longest record: a byte count of 255, then address, type and checksum.
+    constexpr size_t kMaxRecord = 255 + 5;
+    uint8_t rec[kMaxRecord];
+    size_t pos = 0;
+    while (pos < size) {
+        const char* line = text + pos;
+        const void* newline = std::memchr(line, '\n', size - pos);
+        size_t length = newline != nullptr ? static_cast<size_t>(static_cast<const char*>(newline) - line) : size - pos;
+        pos += length + (newline != nullptr ? 1 : 0);
         ++lineNo;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty()) continue;
-        std::string where = "line " + std::to_string(lineNo) + ": ";
-        if (ended) return where + "record after the end-of-file record";
-        if (line[0] != ':') return where + "a record must start with ':'";
-        if (line.size() < 11 || (line.size() - 1) % 2 != 0) return where + "malformed record";
-        std::vector<uint8_t> rec;
-        for (size_t i = 1; i < line.size(); i += 2) {
-            int v;
-            if (!hexByte(line, i, v)) return where + "not a hexadecimal digit";
-            rec.push_back(static_cast<uint8_t>(v));
+        if (length > 0 && line[length - 1] == '\r') --length;
+        if (length == 0) continue;
+        if (ended) return at("record after the end-of-file record");
+        if (line[0] != ':') return at("a record must start with ':'");
+        if (length < 11 || (length - 1) % 2 != 0) return at("malformed record");
+        const size_t bytes = (length - 1) / 2;
+        for (size_t i = 0; i < bytes; ++i) {
+            int h = nibble(line[1 + 2 * i]), l = nibble(line[2 + 2 * i]);
+            if (h < 0 || l < 0) return at("not a hexadecimal digit");
+            if (i < kMaxRecord) rec[i] = static_cast<uint8_t>(h * 16 + l);
         }
         size_t count = rec[0];
-        if (rec.size() != count + 5) return where + "the byte count does not match the record's length";
+        if (bytes != count + 5) return at("the byte count does not match the record's length");
         uint8_t sum = 0;
-        for (uint8_t b : rec) sum = static_cast<uint8_t>(sum + b);
-        if (sum != 0) return where + "checksum mismatch";
+        for (size_t i = 0; i < bytes; ++i) sum = static_cast<uint8_t>(sum + rec[i]);
+        if (sum != 0) return at("checksum mismatch");
         uint32_t offset = (uint32_t{rec[1]} << 8) | rec[2];
         uint8_t type = rec[3];
-        const uint8_t* data = rec.data() + 4;
+        const uint8_t* data = rec + 4;
         switch (type) {
             case 0x00: {
                 uint32_t address = upper + offset;
@@ -123,25 +126,25 @@ std::optional<std::string> parseHex(const std::string& text, Image& out) {
                 break;
             }
             case 0x01:
-                if (count != 0) return where + "end-of-file record with data";
+                if (count != 0) return at("end-of-file record with data");
                 ended = true;
                 break;
             case 0x02:
-                if (count != 2) return where + "extended segment address record needs 2 bytes";
+                if (count != 2) return at("extended segment address record needs 2 bytes");
                 upper = ((uint32_t{data[0]} << 8) | data[1]) << 4;
                 break;
             case 0x03:
-                if (count != 4) return where + "start segment address record needs 4 bytes";
+                if (count != 4) return at("start segment address record needs 4 bytes");
                 break;
             case 0x04:
-                if (count != 2) return where + "extended linear address record needs 2 bytes";
+                if (count != 2) return at("extended linear address record needs 2 bytes");
                 upper = ((uint32_t{data[0]} << 8) | data[1]) << 16;
                 break;
             case 0x05:
-                if (count != 4) return where + "start linear address record needs 4 bytes";
+                if (count != 4) return at("start linear address record needs 4 bytes");
                 out.entry = (uint32_t{data[0]} << 24) | (uint32_t{data[1]} << 16) | (uint32_t{data[2]} << 8) | data[3];
                 break;
-            default: return where + "unknown record type " + std::to_string(type);
+            default: return at("unknown record type " + std::to_string(type));
         }
     }
     if (!ended) return "no end-of-file record";
@@ -150,25 +153,26 @@ std::optional<std::string> parseHex(const std::string& text, Image& out) {
     return checkSegments(out);
 }
 
+}  // namespace
+
+std::optional<std::string> parseHex(const std::string& text, Image& out) {
+    return parseHexText(text.data(), text.size(), out);
+}
+
 std::optional<std::string> readImage(const std::string& path, Image& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return "cannot read " + path + ": " + std::strerror(errno);
+    // Whole, before anything is parsed: a FIFO or a device is refused at
+    // once, a file above the limit after reading one byte past it.
     std::vector<uint8_t> file;
-    char chunk[65536];
-    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
-        file.insert(file.end(), chunk, chunk + in.gcount());
-    }
-    if (in.bad()) return "cannot read " + path;
+    if (auto error = sim::readFileBounded(path, sim::kMaxImageBytes, file)) return error;
     std::optional<std::string> error;
     if (file.size() >= 4 && std::memcmp(file.data(), ELFMAG, SELFMAG) == 0) {
         error = parseElf(file, out);
     } else if (!file.empty() && file[0] == ':') {
-        error = parseHex(std::string(file.begin(), file.end()), out);
+        error = parseHexText(reinterpret_cast<const char*>(file.data()), file.size(), out);
     } else {
         error = "neither an ELF file nor an Intel HEX file";
     }
     if (error) return path + ": " + *error;
-    (void)hex32;
     return std::nullopt;
 }
 

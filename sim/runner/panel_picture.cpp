@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "runner/bounded_read.h"
 #include "sim/panel.h"
 
 namespace sim {
@@ -68,19 +69,23 @@ std::string panelText(const Panel& panel) {
 }
 
 std::optional<std::string> readPanelPng(const std::string& path, std::vector<uint8_t>& picture) {
+    std::vector<uint8_t> file;
+    if (auto error = readFileBounded(path, kMaxPngBytes, file)) return error;
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) {
+    if (!png_image_begin_read_from_memory(&image, file.data(), file.size())) {
         std::string reason = image.message;
         png_image_free(&image);
-        // libpng's message for a missing file is the bare errno text.
         return "cannot read " + path + ": " + reason;
     }
+    // The size the header declares is checked before the pixels take any
+    // memory: a small file may declare a picture of gigabytes.
     const png_uint_32 width = image.width, height = image.height;
     const png_uint_32 scale = width / Panel::kWidth;
-    if (width % Panel::kWidth != 0 || scale == 0 || height != scale * Panel::kHeight) {
+    if (width % Panel::kWidth != 0 || scale == 0 || scale > kMaxPanelPngScale || height != scale * Panel::kHeight) {
         png_image_free(&image);
-        return path + " is " + std::to_string(width) + "x" + std::to_string(height) + " pixels, not 128x32 or a whole multiple of it";
+        return path + " is " + std::to_string(width) + "x" + std::to_string(height) +
+               " pixels, not 128x32 or a whole multiple of it up to " + std::to_string(kMaxPanelPngScale) + " times";
     }
     image.format = PNG_FORMAT_RGB;
     std::vector<png_byte> rgb(PNG_IMAGE_SIZE(image));

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "runner/bounded_read.h"
 #include "sim/panel_picture.h"
 #include "sim/vcd.h"
 
@@ -38,25 +39,26 @@ std::optional<std::string> Run::open() {
         ownSerialOut_ = true;
     }
     if (options_.serialIn) {
+        // Standard input, a FIFO or a terminal is a stream, read as the
+        // program receives; a file is read whole now (bounded), so that a
+        // read error shows before the run.
+        bool stream = true;
         if (*options_.serialIn == "-") {
             serialIn_ = stdin;
-        } else {
+        } else if (isStreamInput(*options_.serialIn)) {
             serialIn_ = std::fopen(options_.serialIn->c_str(), "rb");
             if (serialIn_ == nullptr) {
                 return "cannot read " + *options_.serialIn + ": " + std::strerror(errno);
             }
             ownSerialIn_ = true;
-            // A file is read whole now, so a read error shows before the run.
-            int c;
-            while ((c = std::fgetc(serialIn_)) != EOF) inputBytes_.push_back(static_cast<uint8_t>(c));
-            if (std::ferror(serialIn_)) {
-                return "cannot read " + *options_.serialIn + ": " + std::strerror(errno);
-            }
+        } else {
+            stream = false;
+            if (auto error = readFileBounded(*options_.serialIn, kMaxSerialFileBytes, inputBytes_)) return error;
         }
-        board_.uart1.setHostSource([this]() -> Uart::HostInput {
-            if (serialIn_ == stdin) {
+        board_.uart1.setHostSource([this, stream]() -> Uart::HostInput {
+            if (stream) {
                 flushSerialOut();  // a prompt shows before the wait for its answer
-                int c = std::fgetc(stdin);
+                int c = std::fgetc(serialIn_);
                 if (c == EOF) return {Uart::HostInput::End};
                 return {Uart::HostInput::Byte, static_cast<uint8_t>(c)};
             }
@@ -74,13 +76,7 @@ std::optional<std::string> Run::open() {
         board_.uart1.setHostSource([this] { return pty_->next(!board_.uart1.transmitting()); });
     }
     if (options_.expectSerial) {
-        FILE* f = std::fopen(options_.expectSerial->c_str(), "rb");
-        if (f == nullptr) return "cannot read " + *options_.expectSerial + ": " + std::strerror(errno);
-        int c;
-        while ((c = std::fgetc(f)) != EOF) expectedSerial_.push_back(static_cast<uint8_t>(c));
-        bool bad = std::ferror(f) != 0;
-        std::fclose(f);
-        if (bad) return "cannot read " + *options_.expectSerial;
+        if (auto error = readFileBounded(*options_.expectSerial, kMaxSerialFileBytes, expectedSerial_)) return error;
     }
     if (options_.expectPanel) {
         if (auto error = readPanelPng(*options_.expectPanel, expectedPanel_)) return error;

@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BIN := build/host/bin
 
-.PHONY: all build run test bench deps clean
+.PHONY: all build run test test-sanitize bench deps clean
 
 all: build
 
@@ -19,6 +19,12 @@ run: build
 
 test: build
 	@ctest --preset host -j $(JOBS)
+
+# The same tests on a build with AddressSanitizer and UndefinedBehaviorSanitizer.
+test-sanitize: deps
+	@cmake --preset sanitize >/dev/null
+	@cmake --build --preset sanitize -j $(JOBS)
+	@ctest --preset sanitize -j $(JOBS)
 
 # Figures: simulator speed against qemu-mipsel, board time against wall time
 # for every program, board time against the hardware's minimum, image sizes.

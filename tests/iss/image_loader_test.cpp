@@ -1,16 +1,22 @@
-// The image loaders refuse segments that run past the end of the 32-bit
-// physical address space (the ELF fuzzer found one accepted), in both
-// formats, with one line.
+// The image loaders: segments that run past the end of the 32-bit physical
+// address space refused (the ELF fuzzer found one accepted), in both
+// formats, with one line; HEX text read alike whatever its line endings;
+// files that are not regular or exceed the size limit refused at once.
 #include <gtest/gtest.h>
 
 #include <elf.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "asm_program.h"
 #include "iss/image.h"
+#include "program_runner.h"
 
 namespace {
 
@@ -59,6 +65,121 @@ TEST(ImageLoader, HexRecordRunningPastTheAddressSpaceIsRefused) {
     std::string hex = ":02000004FFFFFC\n" + record + check + "\n:00000001FF\n";
     iss::Image image;
     expectRunsPastTheEnd(iss::parseHex(hex, image));
+}
+
+// Every loaded byte other than zero by its physical address (the HEX file,
+// made from the ELF's sections, leaves out the zeros between sections that
+// the ELF's segments hold).
+std::map<uint32_t, uint8_t> memoryOf(const iss::Image& image) {
+    std::map<uint32_t, uint8_t> bytes;
+    for (const iss::ImageSegment& s : image.segments) {
+        for (size_t i = 0; i < s.bytes.size(); ++i) {
+            if (s.bytes[i] != 0) bytes[s.phys + static_cast<uint32_t>(i)] = s.bytes[i];
+        }
+    }
+    return bytes;
+}
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
+    return text;
+}
+
+TEST(ImageLoader, HexTextLoadsLikeItsElfWhateverItsLineEndings) {
+    const std::string elf = testsupport::imagePath("Vesko_part0");
+    if (elf.empty()) GTEST_SKIP() << "the images are not part of this build";
+    const std::string hexPath = elf.substr(0, elf.size() - 4) + ".hex";
+    iss::Image fromElf;
+    ASSERT_FALSE(iss::readImage(elf, fromElf));
+    const std::vector<uint8_t> hexBytes = fileBytes(hexPath);
+    const std::string hex(hexBytes.begin(), hexBytes.end());
+    ASSERT_FALSE(hex.empty()) << hexPath;
+    std::string unterminated = hex;
+    while (!unterminated.empty() && (unterminated.back() == '\n' || unterminated.back() == '\r')) unterminated.pop_back();
+    struct Case {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"as written", hex},
+        {"CR LF line ends", replaceAll(replaceAll(hex, "\r\n", "\n"), "\n", "\r\n")},
+        {"no line end after the last record", unterminated},
+        {"blank lines between records", replaceAll(hex, "\n", "\n\n\r\n")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        iss::Image image;
+        auto error = iss::parseHex(c.text, image);
+        ASSERT_FALSE(error) << *error;
+        EXPECT_EQ(memoryOf(image), memoryOf(fromElf));
+        // Read from a file, the text takes the same path.
+        const std::string path = testsupport::scratchDir() + "/loader-" + std::to_string(&c - cases) + ".hex";
+        std::ofstream(path, std::ios::binary) << c.text;
+        iss::Image read;
+        error = iss::readImage(path, read);
+        ASSERT_FALSE(error) << *error;
+        EXPECT_EQ(memoryOf(read), memoryOf(fromElf));
+    }
+}
+
+TEST(ImageLoader, HexErrorNamesTheLineAndIsOneLine) {
+    const std::string longRecord = ":FF000000" + std::string(2 * 300, '0') + "01";  // 300 data bytes, count says 255
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* message;
+    } cases[] = {
+        {"record after the end, lines counted across CR LF and blank lines",
+         ":00000001FF\r\n\r\n:00000001FF\r\n", "line 3: record after the end-of-file record"},
+        {"record longer than any byte count", longRecord + "\n:00000001FF\n",
+         "line 1: the byte count does not match the record's length"},
+        {"non-digit past the longest record", longRecord + "G0\n", "line 1: not a hexadecimal digit"},
+        {"record after the end on a last line without a line end", ":00000001FF\n\n:0100000000FF", "line 3: record after the end"},
+        {"checksum", ":0100000000FE\n:00000001FF\n", "line 1: checksum mismatch"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        iss::Image image;
+        auto error = iss::parseHex(c.text, image);
+        ASSERT_TRUE(error.has_value());
+        EXPECT_NE(error->find(c.message), std::string::npos) << *error;
+        EXPECT_EQ(error->find('\n'), std::string::npos) << *error;
+    }
+}
+
+TEST(ImageLoader, FileThatIsNotRegularOrTooLargeIsRefusedAtOnce) {
+    const std::string dir = testsupport::scratchDir();
+    const std::string fifo = dir + "/loader.fifo";
+    ::unlink(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    auto sparse = [&](const std::string& name, off_t size) {
+        std::string path = dir + "/" + name;
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(::ftruncate(fd, size), 0);
+        ::close(fd);
+        return path;
+    };
+    constexpr off_t kLimit = 16 << 20;
+    struct Case {
+        std::string path;
+        const char* message;
+    } cases[] = {
+        {"/dev/zero", ": not a regular file (a character device)"},
+        {fifo, ": not a regular file (a FIFO)"},  // nobody writes to it: opening must not wait
+        {dir, ": not a regular file (a directory)"},
+        {sparse("over.hex", kLimit + 1), ": larger than 16777216 bytes"},
+        {sparse("at-limit.hex", kLimit), ": neither an ELF file nor an Intel HEX file"},
+        {dir + "/missing.elf", "cannot read "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        iss::Image image;
+        auto error = iss::readImage(c.path, image);
+        ASSERT_TRUE(error.has_value());
+        EXPECT_NE(error->find(c.path), std::string::npos) << *error;
+        EXPECT_NE(error->find(c.message), std::string::npos) << *error;
+        EXPECT_EQ(error->find('\n'), std::string::npos) << *error;
+    }
 }
 
 }  // namespace

@@ -22,7 +22,8 @@ bool parseNumber(const std::string& text, double& out) {
 std::string runOptionsHelp() {
     return "  --serial-out FILE     write what UART1 sends to FILE (default: standard output)\n"
            "  --serial-in FILE      feed FILE to UART1's receiver at the line rate ('-': standard input;\n"
-           "                        default: nothing arrives)\n"
+           "                        a FIFO or a terminal is read as the program receives; default:\n"
+           "                        nothing arrives)\n"
            "  --serial-pty          put UART1 on a pseudo-terminal (its path is printed on standard error)\n"
            "  --time-limit SECONDS  stop after this much board time, status 3 (default 10; none with\n"
            "                        --serial-pty)\n"

@@ -61,9 +61,11 @@ iss::Cpu::Stop runUnderDebugger(iss::Machine& machine, uint64_t limit, int port,
     server.log = [](const std::string& m) { std::fprintf(stderr, "%s: %s\n", kName, m.c_str()); };
     iss::Cpu& cpu = machine.cpu;
     bool serve = wait;
+    bool hold = wait;  // at reset until a debugger speaks: a port probe does not release the core
     for (;;) {
         if (serve) {
-            sim::GdbServer::End end = server.serve();
+            sim::GdbServer::End end = server.serve(hold);
+            hold = false;
             if (end == sim::GdbServer::End::TargetStopped) return target.lastStop();
             if (end == sim::GdbServer::End::Killed) {
                 std::fprintf(stderr, "%s: program killed by the debugger\n", kName);

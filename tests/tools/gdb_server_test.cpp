@@ -1,15 +1,20 @@
 // The debugger server against a small fake core: the protocol as gdb speaks
-// it, and clients that misbehave.
+// it, and clients that misbehave; over sockets, and over a scripted byte
+// stream where the order of reads matters.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <array>
 #include <cstdio>
+#include <cstring>
+#include <deque>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -79,6 +84,19 @@ public:
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
     }
+    // Closes with a reset instead of an orderly end, as a dropped link does.
+    void reset() {
+        linger l{1, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+        close();
+    }
+    // Waits for the server to close its end.
+    bool closedByServer() {
+        char c;
+        while (::recv(fd_, &c, 1, 0) == 1) {
+        }
+        return true;
+    }
     void raw(const std::string& bytes) { ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
     // Sends a packet and returns the reply's payload (acks handled).
     std::string ask(const std::string& payload) {
@@ -112,6 +130,8 @@ private:
     int fd_ = -1;
 };
 
+// A server that holds the core for its first debugger, serving one session
+// in a thread.
 class GdbServerTest : public ::testing::Test {
 protected:
     FakeCore core;
@@ -123,14 +143,14 @@ protected:
         server.log = [](const std::string&) {};
         ASSERT_EQ(server.listen(0), std::nullopt);
         core.regs[37] = 0x9D000000;
-        thread = std::thread([this] { end = server.serve(); });
+        serveInBackground();
     }
+    void serveInBackground() {
+        thread = std::thread([this] { end = server.serve(true); });
+    }
+    // Every session ends with its client, which each test closes.
     void TearDown() override {
-        if (thread.joinable()) {
-            Client c(server.port());
-            c.ask("k");
-            thread.join();
-        }
+        if (thread.joinable()) thread.join();
     }
 };
 
@@ -150,6 +170,11 @@ TEST_F(GdbServerTest, RegistersMemoryAndBreakpoints) {
     EXPECT_EQ(c.ask("Ma0000010,4:01020304"), "OK");
     EXPECT_EQ(c.ask("ma000000f,6"), "000102030400");
     EXPECT_EQ(c.ask("m10,4"), "E14") << "nothing mapped there";
+    EXPECT_EQ(c.ask("Xa0000020,0:"), "OK") << "binary writes are understood";
+    EXPECT_EQ(c.ask("Xa0000020,4:}\x03}\x04*\x7f"), "OK") << "with '#' and '$' escaped";
+    EXPECT_EQ(c.ask("ma0000020,4"), "23242a7f");
+    EXPECT_EQ(c.ask("Xa0000020,2:a"), "E01") << "fewer bytes than the length";
+    EXPECT_EQ(c.ask("X10,1:a"), "E14");
 
     EXPECT_EQ(c.ask("Z0,9d000010,4"), "OK");
     EXPECT_EQ(c.ask("c"), "T05swbreak:;");
@@ -184,16 +209,219 @@ TEST_F(GdbServerTest, SurvivesMalformedPacketsAndDisconnects) {
         EXPECT_EQ(c.ask("ma0000000,ffffffff"), "E01") << "more than a packet holds";
         EXPECT_EQ(c.ask("G00"), "E01");
         EXPECT_EQ(c.ask("Pzz"), "E01");
-        EXPECT_EQ(c.ask("X1,1:a"), "") << "unsupported packets get an empty reply";
+        EXPECT_EQ(c.ask("vMustReplyEmpty"), "") << "unsupported packets get an empty reply";
         c.raw("$m" + std::string(10000, 'a'));  // never terminated
         c.close();                              // and gone mid-packet
     }
+    thread.join();
+    EXPECT_EQ(end, sim::GdbServer::End::Disconnected) << "the debugger is gone: the program runs on";
+    serveInBackground();
     Client again(server.port());
     ASSERT_TRUE(again.connected);
     EXPECT_EQ(again.ask("?"), "S05") << "a new client is served";
     EXPECT_EQ(again.ask("D"), "OK");
     thread.join();
     EXPECT_EQ(end, sim::GdbServer::End::Detached);
+}
+
+TEST_F(GdbServerTest, InterruptInTheSameReadAsTheContinueStopsAtOnce) {
+    core.haltAt = 0x9D000000 + 4 * 10'000'000;  // an interrupt lost ends at the halt instead
+    Client c(server.port());
+    c.raw("$c#63\x03");
+    EXPECT_EQ(c.reply(), "S02");
+    EXPECT_EQ(core.executed, 0u);
+    EXPECT_EQ(c.ask("?"), "S02") << "the stop reason is the last stop";
+    EXPECT_EQ(c.ask("D"), "OK");
+}
+
+long peakResidentKb() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+// Junk of every kind: stray bytes, packets (which mean nothing during a
+// continue), a packet without an end.
+TEST_F(GdbServerTest, JunkDuringAContinueIsDroppedAndTheServerStillAnswers) {
+    constexpr size_t kJunk = 64u << 20;
+    std::string piece;
+    while (piece.size() < 65536) piece += "$g#67+-junk$Ma0000000,1:ff#00}}##$$";
+    long before = peakResidentKb();
+    Client c(server.port());
+    c.raw("$c#63");
+    EXPECT_EQ(c.nextByte(), '+');
+    for (size_t sent = 0; sent < kJunk; sent += piece.size()) c.raw(piece);
+    c.raw("\x03");
+    EXPECT_EQ(c.reply(), "S02");
+    EXPECT_EQ(c.ask("?"), "S02");
+    EXPECT_EQ(c.ask("p25").size(), 8u);
+    EXPECT_LT(peakResidentKb() - before, 16 * 1024) << "64 MB of junk went through";
+    EXPECT_EQ(c.ask("D"), "OK");
+}
+
+TEST_F(GdbServerTest, PacketsUpToTheAdvertisedSizeAreTakenLongerOnesRefused) {
+    Client c(server.port());
+    std::string supported = c.ask("qSupported");
+    size_t at = supported.find("PacketSize=");
+    ASSERT_NE(at, std::string::npos) << supported;
+    // The value is hexadecimal, as gdb reads it.
+    size_t size = std::stoul(supported.substr(at + 11), nullptr, 16);
+    // "Ma0000000,N:" and N bytes in hex, `total` characters in all.
+    auto write = [](size_t total, char digit) {
+        for (size_t n = 1;; ++n) {
+            char header[32];
+            std::snprintf(header, sizeof header, "Ma0000000,%zx:", n);
+            if (std::strlen(header) + 2 * n >= total) return header + std::string(total - std::strlen(header), digit);
+        }
+    };
+    std::string fits = write(size, '1');
+    ASSERT_EQ(fits.size(), size);
+    EXPECT_EQ(c.ask(fits), "OK");
+    std::string over = write(size + 2, '2');
+    ASSERT_EQ(over.size(), size + 2);
+    EXPECT_EQ(c.ask(over), "E01");
+    EXPECT_EQ(c.ask("ma0000000,2"), "1111") << "the refused packet wrote nothing";
+    EXPECT_EQ(c.ask("D"), "OK");
+}
+
+// However the connection ends without a detach, the debugger is gone: the
+// session ends, and the program runs on.
+TEST_F(GdbServerTest, AConnectionClosedWithoutADetachEndsTheSession) {
+    struct Case {
+        const char* how;
+        std::function<void(Client&)> leave;
+    };
+    const Case cases[] = {
+        {"closed while stopped", [](Client& c) { c.close(); }},
+        {"reset while stopped", [](Client& c) { c.reset(); }},
+        {"closed during a continue",
+         [](Client& c) {
+             c.raw("$c#63");
+             c.nextByte();
+             c.close();
+         }},
+        {"reset during a continue",
+         [](Client& c) {
+             c.raw("$c#63");
+             c.nextByte();
+             c.reset();
+         }},
+    };
+    for (const Case& k : cases) {
+        if (!thread.joinable()) serveInBackground();
+        Client c(server.port());
+        EXPECT_EQ(c.ask("?"), "S05") << k.how;
+        k.leave(c);
+        thread.join();
+        EXPECT_EQ(end, sim::GdbServer::End::Disconnected) << k.how;
+    }
+}
+
+TEST_F(GdbServerTest, AProbeDoesNotReleaseAHeldCoreNorBlocksARunningOne) {
+    Client(server.port()).close();  // a port probe: connects and goes
+    Client c(server.port());
+    EXPECT_EQ(c.ask("p25"), "0000009d") << "still held, and served";
+    EXPECT_EQ(core.executed, 0u);
+    EXPECT_EQ(c.ask("D"), "OK");
+    thread.join();
+    EXPECT_EQ(end, sim::GdbServer::End::Detached);
+    // Not holding: nobody waiting, or a probe, ends at once.
+    EXPECT_EQ(server.serve(), sim::GdbServer::End::Disconnected);
+    Client probe(server.port());
+    probe.close();
+    EXPECT_EQ(server.serve(), sim::GdbServer::End::Disconnected);
+}
+
+TEST(GdbServerListen, ARunAgainOnTheSamePortListensAtOnce) {
+    FakeCore core;
+    int port = 0;
+    {
+        sim::GdbServer first(core);
+        first.log = [](const std::string&) {};
+        ASSERT_EQ(first.listen(0), std::nullopt);
+        port = first.port();
+        std::thread thread([&] { first.serve(true); });
+        Client c(port);
+        EXPECT_EQ(c.ask("D"), "OK");
+        thread.join();
+        // The server closed first, so its end of the connection waits out
+        // TIME_WAIT on this port.
+        EXPECT_TRUE(c.closedByServer());
+    }
+    sim::GdbServer next(core);
+    EXPECT_EQ(next.listen(port), std::nullopt);
+}
+
+// ---- The session over a scripted byte stream: each string one read ----
+
+// A debugger that speaks in turn: each of its reads arrives once the
+// server has answered the previous one with a packet (or at once, when the
+// script says so by putting it in the same read).
+class ScriptedLink : public sim::GdbTransport {
+public:
+    explicit ScriptedLink(std::vector<std::string> reads) : reads_(reads.begin(), reads.end()) {}
+    size_t receive(char* buffer, size_t size) override {
+        answered_ = false;
+        if (reads_.empty()) return 0;
+        std::string& r = reads_.front();
+        size_t n = std::min(size, r.size());
+        std::memcpy(buffer, r.data(), n);
+        r.erase(0, n);
+        if (r.empty()) reads_.pop_front();
+        return n;
+    }
+    bool ready() override { return answered_ || reads_.empty(); }
+    bool send(std::string_view bytes) override {
+        sent.append(bytes);
+        answered_ = answered_ || bytes.find('$') != std::string_view::npos;
+        return true;
+    }
+    std::string sent;
+
+private:
+    std::deque<std::string> reads_;
+    bool answered_ = false;
+};
+
+TEST(GdbSession, EndsAsTheDebuggerLeaves) {
+    struct Case {
+        const char* how;
+        std::vector<std::string> reads;
+        sim::GdbSession::End end;
+        bool spoke;
+    };
+    using End = sim::GdbSession::End;
+    const Case cases[] = {
+        {"a probe: nothing said", {}, End::Disconnected, false},
+        {"junk, then gone", {"GET / HTTP/1.0\r\n\r\n"}, End::Disconnected, false},
+        {"gone while stopped", {"$?#3f"}, End::Disconnected, true},
+        {"gone during a continue", {"$c#63"}, End::Disconnected, true},
+        {"gone during a continue, after junk", {"$c#63junk"}, End::Disconnected, true},
+        {"detached", {"$D#44+"}, End::Detached, true},
+        {"detached, and gone before the ack", {"$D#44"}, End::Detached, true},
+        {"killed", {"$k#6b"}, End::Killed, true},
+        {"killed with vKill", {"$vKill;1#6e", "+"}, End::Killed, true},
+        {"stayed until the halt", {"$Z0,9d000010,4#d4", "+$c#63", "+$z0,9d000010,4#f4", "+$c#63", "+"}, End::TargetStopped, true},
+    };
+    for (const Case& k : cases) {
+        FakeCore core;
+        core.regs[37] = 0x9D000000;
+        core.haltAt = 0x9D000100;
+        ScriptedLink link(k.reads);
+        sim::GdbSession session(core, link);
+        EXPECT_EQ(session.run(), k.end) << k.how << "; sent " << link.sent;
+        EXPECT_EQ(session.spoke(), k.spoke) << k.how;
+    }
+}
+
+TEST(GdbSession, CtrlCAfterTheContinueInOneReadStopsBeforeAnyInstruction) {
+    FakeCore core;
+    core.regs[37] = 0x9D000000;
+    ScriptedLink link({"$c#63\x03$?#3f+", "$D#44+"});
+    sim::GdbSession session(core, link);
+    EXPECT_EQ(session.run(), sim::GdbSession::End::Detached);
+    EXPECT_EQ(link.sent, "+$S02#b5+$S02#b5+$OK#9a");
+    EXPECT_EQ(core.executed, 0u);
 }
 
 TEST(GdbServerListen, PortInUseIsOneLine) {

@@ -3,14 +3,35 @@
 // breakpoints, single step, continue and interrupt. It listens on loopback
 // only and refuses any other peer; a client may disconnect or send garbage
 // without harming the run.
+//
+// How a debugger's session ends, and what the run does then:
+//   - detach (D): the program runs on, and the next debugger may connect;
+//   - kill (k, vKill): the run ends;
+//   - the program halts or its time runs out while the debugger waits for
+//     it: the run ends as it would without a debugger;
+//   - the connection closes without a detach (gdb crashed, the link dropped,
+//     even during a continue): the debugger is gone, and the program runs on
+//     to its normal end as after a detach.
+// A connection that closes before sending a single well-formed packet (a
+// port probe) is a disconnect like any other, with one exception: while the
+// server holds the core for its first debugger (vesko-sim --gdb-wait, core
+// at reset), a probe does not release the core; the server waits on for a
+// client that speaks the protocol.
+//
+// Bounded by design: a packet's payload holds at most kPacketSize bytes (what
+// qSupported advertises); a longer one is refused, not stored. During a
+// continue only Ctrl-C (0x03) means anything: other bytes are discarded as
+// they arrive. The protocol itself works on a byte stream (GdbTransport), so
+// that it runs without sockets in tests and under a fuzzer.
 #pragma once
 
-#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 namespace sim {
 
@@ -43,22 +64,112 @@ public:
     virtual Stop resume(const std::set<uint32_t>& breakpoints, const std::function<bool()>& interrupted) = 0;
 };
 
+// The byte stream to and from one debugger.
+class GdbTransport {
+public:
+    virtual ~GdbTransport() = default;
+    // Waits for bytes and puts up to `size` of them in `buffer`; returns how
+    // many, 0 once the stream has ended or failed.
+    virtual size_t receive(char* buffer, size_t size) = 0;
+    // Whether receive() would return without waiting (bytes, or the end).
+    virtual bool ready() = 0;
+    // Sends all of `bytes`; false once the stream has ended or failed.
+    virtual bool send(std::string_view bytes) = 0;
+};
+
+// One debugger's session: the protocol over a transport, against a target.
+class GdbSession {
+public:
+    // Payload bytes of the longest packet taken (advertised in hexadecimal,
+    // as the protocol has it).
+    static constexpr size_t kPacketSize = 4096;
+    // Software breakpoints held at once.
+    static constexpr size_t kMaxBreakpoints = 1024;
+
+    GdbSession(DebugTarget& target, GdbTransport& link) : target_(target), link_(link) {}
+
+    enum class End { Detached, Killed, TargetStopped, Disconnected };
+    // Serves the debugger until the session ends (see the top of this file).
+    End run();
+    // Whether a well-formed packet arrived: a connection that closes without
+    // one was a probe.
+    bool spoke() const { return spoke_; }
+
+private:
+    // What to do after a packet's answer.
+    enum class Then { Stay, Continue, Step, Detach, Kill, StopAcking };
+    struct Answer {
+        std::optional<std::string> reply;  // nothing: no answer now (k, or c and s, which answer when they stop)
+        Then then = Then::Stay;
+    };
+    using Handler = Answer (GdbSession::*)(std::string_view packet);
+    struct Command {
+        char kind;
+        Handler handler;
+    };
+    static const Command kCommands[];
+
+    DebugTarget& target_;
+    GdbTransport& link_;
+    std::set<uint32_t> breakpoints_;
+    bool noAck_ = false;
+    bool spoke_ = false;
+    bool gone_ = false;
+    std::string lastStop_ = "S05";
+    // Received and not yet looked at: one read's worth, no more.
+    static constexpr size_t kChunk = 4096;
+    char input_[kChunk];
+    size_t inputEnd_ = 0, inputAt_ = 0;
+
+    bool fill();                 // waits for the next read; false once the debugger is gone
+    std::optional<char> next();  // the next byte, waiting for it; nothing once the debugger is gone
+    std::optional<std::string> readPacket();
+    bool sendRaw(std::string_view bytes);
+    bool reply(const std::string& payload);
+    bool interruptRequested();
+    std::optional<End> runTarget(bool step);
+    Answer dispatch(std::string_view packet);
+
+    Answer stopReason(std::string_view p);
+    Answer readRegisters(std::string_view p);
+    Answer writeRegisters(std::string_view p);
+    Answer readRegister(std::string_view p);
+    Answer writeRegister(std::string_view p);
+    Answer readMemory(std::string_view p);
+    Answer writeMemoryHex(std::string_view p);
+    Answer writeMemoryBinary(std::string_view p);
+    Answer continueOrStep(std::string_view p);
+    Answer continueOrStepWithSignal(std::string_view p);
+    Answer breakpoint(std::string_view p);
+    Answer accept(std::string_view p);
+    Answer kill(std::string_view p);
+    Answer detach(std::string_view p);
+    Answer query(std::string_view p);
+    Answer setting(std::string_view p);
+    Answer verbose(std::string_view p);
+};
+
 class GdbServer {
 public:
     explicit GdbServer(DebugTarget& target) : target_(target) {}
     ~GdbServer();
+    GdbServer(const GdbServer&) = delete;
+    GdbServer& operator=(const GdbServer&) = delete;
 
-    // Listens on 127.0.0.1:port (0 picks a free port); a one-line reason on
-    // failure (port in use, …).
+    // Listens on 127.0.0.1:port (0 picks a free port; the address is reused
+    // at once after a previous run); a one-line reason on failure (port in
+    // use, …).
     std::optional<std::string> listen(int port);
     int port() const { return port_; }
     // Whether a debugger is waiting to be accepted (does not block).
     bool clientWaiting() const;
 
-    // Serves debugger sessions until one detaches or kills, or the target
-    // halts or exits while a debugger waits for it. Returns how it ended.
-    enum class End { Detached, Killed, TargetStopped };
-    End serve();
+    using End = GdbSession::End;
+    // Serves one debugger's session and returns how it ended. With `hold`
+    // (the core held for its first debugger), waits for a debugger and lets
+    // probes pass; without, serves the one waiting, if any (Disconnected if
+    // none or a probe), never blocking for a connection.
+    End serve(bool hold = false);
 
     // Messages for the user (connections, refusals); stderr by default.
     std::function<void(const std::string&)> log;
@@ -66,20 +177,9 @@ public:
 private:
     DebugTarget& target_;
     int listenFd_ = -1;
-    int clientFd_ = -1;
     int port_ = 0;
-    std::set<uint32_t> breakpoints_;
-    bool noAck_ = false;
-    std::string pending_;  // bytes received but not yet parsed
 
-    bool acceptClient();
-    // Reads one packet's payload; nullopt when the client went away.
-    std::optional<std::string> readPacket();
-    bool sendPacket(const std::string& payload);
-    bool clientInterrupted();
-    std::string handle(const std::string& packet, bool& resumeRequested, bool& stepRequested, bool& finish,
-                       End& end);
-    std::string stopReply(DebugTarget::Stop stop) const;
+    int acceptClient();
     void note(const std::string& message);
 };
 

@@ -81,7 +81,9 @@ std::map<uint32_t, uint8_t> memoryOf(const iss::Image& image) {
 }
 
 std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
-    for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
+    for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {
+        text.replace(at, from.size(), to);
+    }
     return text;
 }
 
@@ -95,7 +97,9 @@ TEST(ImageLoader, HexTextLoadsLikeItsElfWhateverItsLineEndings) {
     const std::string hex(hexBytes.begin(), hexBytes.end());
     ASSERT_FALSE(hex.empty()) << hexPath;
     std::string unterminated = hex;
-    while (!unterminated.empty() && (unterminated.back() == '\n' || unterminated.back() == '\r')) unterminated.pop_back();
+    while (!unterminated.empty() && (unterminated.back() == '\n' || unterminated.back() == '\r')) {
+        unterminated.pop_back();
+    }
     struct Case {
         const char* name;
         std::string text;
@@ -133,7 +137,8 @@ TEST(ImageLoader, HexErrorNamesTheLineAndIsOneLine) {
         {"record longer than any byte count", longRecord + "\n:00000001FF\n",
          "line 1: the byte count does not match the record's length"},
         {"non-digit past the longest record", longRecord + "G0\n", "line 1: not a hexadecimal digit"},
-        {"record after the end on a last line without a line end", ":00000001FF\n\n:0100000000FF", "line 3: record after the end"},
+        {"record after the end on a last line without a line end", ":00000001FF\n\n:0100000000FF",
+         "line 3: record after the end"},
         {"checksum", ":0100000000FE\n:00000001FF\n", "line 1: checksum mismatch"},
     };
     for (const Case& c : cases) {

@@ -383,7 +383,7 @@ private:
     bool answered_ = false;
 };
 
-TEST(GdbSession, EndsAsTheDebuggerLeaves) {
+TEST(GdbSessionOverAStream, EndsAsTheDebuggerLeaves) {
     struct Case {
         const char* how;
         std::vector<std::string> reads;
@@ -414,7 +414,7 @@ TEST(GdbSession, EndsAsTheDebuggerLeaves) {
     }
 }
 
-TEST(GdbSession, CtrlCAfterTheContinueInOneReadStopsBeforeAnyInstruction) {
+TEST(GdbSessionOverAStream, CtrlCAfterTheContinueInOneReadStopsBeforeAnyInstruction) {
     FakeCore core;
     core.regs[37] = 0x9D000000;
     ScriptedLink link({"$c#63\x03$?#3f+", "$D#44+"});

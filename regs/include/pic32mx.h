@@ -22,13 +22,7 @@
 #define VESKO_FIELD(reg, fname, pos, width) [[no_unique_address]] regs::Field<reg.address, pos, width> fname
 
 // ---- addresses -------------------------------------------------------------
-namespace pic32 {
-inline constexpr uint32_t kSfrBase = 0xBF800000u;
-inline constexpr uint32_t timerBase(unsigned n) { return 0xBF800600u + 0x200u * (n - 1); }
-inline constexpr uint32_t icBase(unsigned n) { return 0xBF802000u + 0x200u * (n - 1); }
-inline constexpr uint32_t ocBase(unsigned n) { return 0xBF803000u + 0x200u * (n - 1); }
-inline constexpr uint32_t portBase(unsigned n) { return 0xBF886000u + 0x40u * n; }  // B = 1 … G = 6
-}  // namespace pic32
+#include "regs/addresses.h"
 
 // ---- UART1, UART2 ----------------------------------------------------------
 VESKO_SFR(U1MODE, 0xBF806000u);
@@ -105,11 +99,25 @@ VESKO_SFR(I2C1CON, 0xBF805000u);
 VESKO_SFR(I2C2CON, 0xBF805200u);
 
 // ---- interrupt controller --------------------------------------------------
-VESKO_SFR(INTCON, 0xBF881000u);
-VESKO_SFR(IFS0, 0xBF881030u);
-VESKO_SFR(IFS1, 0xBF881040u);
-VESKO_SFR(IEC0, 0xBF881060u);
-VESKO_SFR(IEC1, 0xBF881070u);
+VESKO_SFR(INTCON, pic32::kIntconAddress);
+VESKO_SFR_PLAIN(INTSTAT, pic32::kIntstatAddress);
+VESKO_SFR(IPTMR, pic32::kIptmrAddress);
+VESKO_SFR(IFS0, pic32::ifsAddress(0));
+VESKO_SFR(IFS1, pic32::ifsAddress(1));
+VESKO_SFR(IEC0, pic32::iecAddress(0));
+VESKO_SFR(IEC1, pic32::iecAddress(1));
+VESKO_SFR(IPC0, pic32::ipcAddress(0));
+VESKO_SFR(IPC1, pic32::ipcAddress(1));
+VESKO_SFR(IPC2, pic32::ipcAddress(2));
+VESKO_SFR(IPC3, pic32::ipcAddress(3));
+VESKO_SFR(IPC4, pic32::ipcAddress(4));
+VESKO_SFR(IPC5, pic32::ipcAddress(5));
+VESKO_SFR(IPC6, pic32::ipcAddress(6));
+VESKO_SFR(IPC7, pic32::ipcAddress(7));
+VESKO_SFR(IPC8, pic32::ipcAddress(8));
+VESKO_SFR(IPC9, pic32::ipcAddress(9));
+VESKO_SFR(IPC10, pic32::ipcAddress(10));
+VESKO_SFR(IPC11, pic32::ipcAddress(11));
 
 struct INTCONbits_t {
     VESKO_FIELD(INTCON, MVEC, 12, 1);
@@ -122,6 +130,16 @@ VESKO_SFR(T2CON, pic32::timerBase(2));
 VESKO_SFR(T3CON, pic32::timerBase(3));
 VESKO_SFR(T4CON, pic32::timerBase(4));
 VESKO_SFR(T5CON, pic32::timerBase(5));
+VESKO_SFR(TMR1, pic32::tmrAddress(1));
+VESKO_SFR(TMR2, pic32::tmrAddress(2));
+VESKO_SFR(TMR3, pic32::tmrAddress(3));
+VESKO_SFR(TMR4, pic32::tmrAddress(4));
+VESKO_SFR(TMR5, pic32::tmrAddress(5));
+VESKO_SFR(PR1, pic32::prAddress(1));
+VESKO_SFR(PR2, pic32::prAddress(2));
+VESKO_SFR(PR3, pic32::prAddress(3));
+VESKO_SFR(PR4, pic32::prAddress(4));
+VESKO_SFR(PR5, pic32::prAddress(5));
 VESKO_SFR(IC1CON, pic32::icBase(1));
 VESKO_SFR(IC2CON, pic32::icBase(2));
 VESKO_SFR(IC3CON, pic32::icBase(3));
@@ -179,3 +197,9 @@ inline void CP0_SetCause(uint32_t value) { regs::backend::cp0Write<13, 0>(value)
 inline void CPU_EnableInterrupts() { regs::backend::enableInterrupts(); }
 // One pass of a program's final idle loop: `for (;;) CPU_Spin();`.
 inline void CPU_Spin() { regs::backend::spin(); }
+// Waits for an interrupt: the core sleeps (`wait`) until one is requested,
+// and returns after its handler has run. In the host build it is an idle
+// step that moves board time to the next thing that happens on the board.
+// A loop waiting for a handler's work must pass through a register access or
+// this: a loop that touches no register takes no board time in the host build.
+inline void CPU_Wait() { regs::backend::wait(); }

@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "regs/addresses.h"
+#include "regs/interrupt_sources.h"
+
 namespace sim {
 
 namespace {
@@ -23,11 +26,10 @@ Board::Board()
       uart2(*this, 2, phys(0xBF806200)),
       spi1(*this, 1, phys(0xBF805800)),
       spi2(*this, 2, phys(0xBF805A00)),
-      intc(*this, "INTC", phys(0xBF881000), interruptControllerRegisters()),
+      intc(*this, phys(pic32::kIntconAddress)),
       pcache(*this, phys(0xBF884000)) {
     for (int n = 1; n <= 5; ++n) {
-        timers[n - 1] = std::make_unique<RegisterFile>(*this, "TIMER" + std::to_string(n),
-                                                       phys(0xBF800600 + 0x200 * (n - 1)), timerRegisters(n));
+        timers[n - 1] = std::make_unique<Timer>(*this, n, phys(pic32::timerBase(n)));
         inputCaptures[n - 1] = std::make_unique<RegisterFile>(*this, "IC" + std::to_string(n),
                                                               phys(0xBF802000 + 0x200 * (n - 1)), inputCaptureRegisters(n));
         outputCompares[n - 1] = std::make_unique<RegisterFile>(
@@ -40,8 +42,11 @@ Board::Board()
     for (int i = 0; i < 6; ++i) {
         ports[i] = std::make_unique<Port>(*this, static_cast<char>('B' + i), phys(0xBF886000 + 0x40 * (i + 1)), kPortPins[i]);
     }
+    timers[1]->pairWith(*timers[2]);
+    timers[3]->pairWith(*timers[4]);
     all_ = {&uart1, &uart2, &spi1, &spi2, &intc, &pcache};
-    for (auto* group : {&timers, &inputCaptures, &outputCompares}) {
+    for (auto& p : timers) all_.push_back(p.get());
+    for (auto* group : {&inputCaptures, &outputCompares}) {
         for (auto& p : *group) all_.push_back(p.get());
     }
     for (auto& p : i2c) all_.push_back(p.get());
@@ -49,6 +54,19 @@ Board::Board()
     for (Peripheral* p : all_) bus.attach(*p);
 
     spi2.dataCommandLine = [this] { return port('F').level(4); };
+    for (Uart* u : {&uart1, &uart2}) u->connectInterrupts();
+    for (Spi* s : {&spi1, &spi2}) s->connectInterrupts();
+    for (unsigned n = 1; n <= 5; ++n) {
+        // A timer's flag is raised by the timer counting for it: itself, or
+        // the even timer of a 32-bit pair for the odd one's.
+        unsigned irq = pic32::irqOfTimer(n);
+        intc.connect(irq, nullptr, [this, irq] {
+            for (auto& t : timers) {
+                if (t->counting() && t->irq() == irq) return true;
+            }
+            return false;
+        });
+    }
 }
 
 Peripheral* Board::peripheralOf(const std::string& registerName) const {

@@ -1,28 +1,181 @@
-// Interrupt controller: INTCON, INTSTAT, IPTMR, IFS0/1, IEC0/1, IPC0–IPC12.
-// Models: the registers, with MVEC (multi-vector mode) as stored state.
-// Leaves out: interrupt requests and their delivery, priorities, the proximity
-// timer and external-interrupt edges; enabling any source (an IEC bit) is
-// reported, since no source is simulated as raising a request.
-#include "sim/register_file.h"
+// Interrupt controller: flags, enables, priorities and the request it hands
+// the core. What it models and leaves out: see sim/interrupt_controller.h.
+#include "sim/interrupt_controller.h"
+
+#include <string>
+#include <vector>
+
+#include "regs/addresses.h"
+#include "regs/interrupt_sources.h"
+#include "sim/board.h"
 
 namespace sim {
 
-std::vector<RegisterSpec> interruptControllerRegisters() {
+namespace {
+using pic32::InterruptSource;
+using pic32::kInterruptSources;
+
+constexpr uint32_t kIntEp = 0x1F, kTpc = 0x700, kMvec = 1u << 12, kFrz = 1u << 14, kSs0 = 1u << 16;
+
+constexpr uint32_t offset(uint32_t address) { return address - pic32::kIntconAddress; }
+
+// Sources the board model raises (or whose raiser, the core, is outside it):
+// enabling any other source is reported, since nothing would set its flag
+// but the program.
+constexpr bool raisedByModel(unsigned irq) {
+    using namespace pic32;
+    for (unsigned n = 1; n <= 5; ++n) {
+        if (irq == irqOfTimer(n)) return true;
+    }
+    switch (irq) {
+        case IRQ_CT: case IRQ_CS0: case IRQ_CS1:
+        case IRQ_SPI1E: case IRQ_SPI1TX: case IRQ_SPI1RX: case IRQ_SPI2E: case IRQ_SPI2TX: case IRQ_SPI2RX:
+        case IRQ_U1E: case IRQ_U1RX: case IRQ_U1TX: case IRQ_U2E: case IRQ_U2RX: case IRQ_U2TX:
+            return true;
+        default:
+            return false;
+    }
+}
+
+std::vector<RegisterSpec> intcRegisters() {
+    // Bits that exist follow the sources: a flag and enable bit per IRQ, a
+    // priority and subpriority field per vector.
+    uint32_t sourceBits[2] = {0, 0}, unraised[2] = {0, 0};
+    uint32_t ipcBits[pic32::kIpcCount] = {};
+    for (const InterruptSource& s : kInterruptSources) {
+        sourceBits[s.irq / 32] |= 1u << (s.irq % 32);
+        if (!raisedByModel(s.irq)) unraised[s.irq / 32] |= 1u << (s.irq % 32);
+        ipcBits[s.ipc] |= 0x1Fu << (s.shift - 2);
+    }
     std::vector<RegisterSpec> r = {
-        {0x00, "INTCON", 0, 0x0000571F, 0x0000471F, 0, true},
-        {0x10, "INTSTAT", 0, 0x0000073F, 0, 0x0000073F, false},
-        {0x20, "IPTMR", 0, 0xFFFFFFFF, 0xFFFFFFFF, 0, true},
-        {0x30, "IFS0", 0, 0xFFFFFFFF, 0, 0, true},
-        {0x40, "IFS1", 0, 0xFFFFFFFF, 0, 0, true},
-        {0x60, "IEC0", 0, 0xFFFFFFFF, 0xFFFFFFFF, 0, true},
-        {0x70, "IEC1", 0, 0xFFFFFFFF, 0xFFFFFFFF, 0, true},
+        {offset(pic32::kIntconAddress), "INTCON", 0, kIntEp | kTpc | kMvec | kFrz | kSs0, kTpc | kFrz, 0, true},
+        {offset(pic32::kIntstatAddress), "INTSTAT", 0, 0x0000073F, 0, 0x0000073F, false},
+        {offset(pic32::kIptmrAddress), "IPTMR", 0, 0xFFFFFFFF, 0xFFFFFFFF, 0, true},
+        {offset(pic32::ifsAddress(0)), "IFS0", 0, sourceBits[0], 0, 0, true},
+        {offset(pic32::ifsAddress(1)), "IFS1", 0, sourceBits[1], 0, 0, true},
+        {offset(pic32::iecAddress(0)), "IEC0", 0, sourceBits[0], unraised[0], 0, true},
+        {offset(pic32::iecAddress(1)), "IEC1", 0, sourceBits[1], unraised[1], 0, true},
     };
-    static const char* const kIpc[] = {"IPC0", "IPC1", "IPC2", "IPC3", "IPC4",  "IPC5", "IPC6",
-                                       "IPC7", "IPC8", "IPC9", "IPC10", "IPC11", "IPC12"};
-    for (uint32_t i = 0; i < 13; ++i) {
-        r.push_back({0x90 + 0x10 * i, kIpc[i], 0, 0x1F1F1F1F, 0, 0, true});
+    for (unsigned i = 0; i < pic32::kIpcCount; ++i) {
+        r.push_back({offset(pic32::ipcAddress(i)), "IPC" + std::to_string(i), 0, ipcBits[i], 0, 0, true});
     }
     return r;
+}
+
+bool bit(const std::vector<uint32_t>& values, size_t first, unsigned irq) {
+    return (values[first + irq / 32] >> (irq % 32)) & 1u;
+}
+}  // namespace
+
+InterruptController::InterruptController(Board& board, uint32_t physBase)
+    : Peripheral(board, "INTC", physBase, intcRegisters()) {
+    evaluate();
+}
+
+void InterruptController::reset() {
+    Peripheral::reset();
+    changed();
+}
+
+bool InterruptController::flagged(unsigned irq) const { return irq < 64 && bit(values_, IFS0, irq); }
+bool InterruptController::enabled(unsigned irq) const { return irq < 64 && bit(values_, IEC0, irq); }
+
+unsigned InterruptController::priority(unsigned irq) const {
+    const InterruptSource* s = pic32::interruptSource(irq);
+    return s ? (values_[IPC0 + s->ipc] >> s->shift) & 7u : 0;
+}
+
+unsigned InterruptController::subpriority(unsigned irq) const {
+    const InterruptSource* s = pic32::interruptSource(irq);
+    return s ? (values_[IPC0 + s->ipc] >> (s->shift - 2)) & 3u : 0;
+}
+
+void InterruptController::raise(unsigned irq) {
+    if (pic32::interruptSource(irq) == nullptr) {
+        warn("request of IRQ " + std::to_string(irq) + ", which no source of the chip has");
+        return;
+    }
+    uint32_t& ifs = values_[IFS0 + irq / 32];
+    uint32_t mask = 1u << (irq % 32);
+    if (ifs & mask) return;
+    ifs |= mask;
+    changed();
+}
+
+void InterruptController::connect(unsigned irq, std::function<bool()> level, std::function<bool()> canRaise) {
+    if (irq < hooks_.size()) hooks_[irq] = Hooks{std::move(level), std::move(canRaise)};
+}
+
+void InterruptController::setShadowSetPriority(unsigned p) {
+    shadowPriority_ = p & 7u;
+    changed();
+}
+
+uint32_t InterruptController::peek(size_t index) const {
+    if (index == INTSTAT) {
+        return request_.priority == 0 ? 0 : (winnerVector_ & 0x3Fu) | (request_.priority << 8);
+    }
+    return values_[index];
+}
+
+void InterruptController::write(size_t index, uint32_t value, uint32_t previous) {
+    values_[index] = value;
+    if (index == IFS0 || index == IFS1) {
+        // A level source whose condition still holds sets its flag again.
+        uint32_t cleared = previous & ~value;
+        for (unsigned b = 0; cleared != 0; ++b, cleared >>= 1) {
+            if (!(cleared & 1u)) continue;
+            const Hooks& h = hooks_[(index - IFS0) * 32 + b];
+            if (h.level && h.level()) values_[index] |= 1u << b;
+        }
+    }
+    bool relevant = index == IFS0 || index == IFS1 || index == IEC0 || index == IEC1 || index >= IPC0 ||
+                    (index == INTCON && ((previous ^ value) & (kMvec | kSs0)));
+    if (relevant && values_[index] != previous) changed();
+}
+
+void InterruptController::evaluate() {
+    const InterruptSource* best = nullptr;
+    unsigned bestPriority = 0, bestSub = 0;
+    // In IRQ order: a later source wins only by a strictly higher priority or
+    // subpriority, so ties go to the lowest IRQ.
+    for (const InterruptSource& s : kInterruptSources) {
+        if (!bit(values_, IFS0, s.irq) || !bit(values_, IEC0, s.irq)) continue;
+        uint32_t ipc = values_[IPC0 + s.ipc];
+        unsigned p = (ipc >> s.shift) & 7u, sub = (ipc >> (s.shift - 2)) & 3u;
+        if (p == 0) continue;
+        if (best == nullptr || p > bestPriority || (p == bestPriority && sub > bestSub)) {
+            best = &s;
+            bestPriority = p;
+            bestSub = sub;
+        }
+    }
+    Request r;
+    winnerVector_ = 0;
+    if (best != nullptr) {
+        bool mvec = multiVector();
+        r.priority = bestPriority;
+        r.subpriority = bestSub;
+        r.vector = mvec ? best->vector : 0;
+        r.shadowSet = mvec ? (bestPriority == shadowPriority_) : ((values_[INTCON] & kSs0) != 0);
+        winnerVector_ = best->vector;
+    }
+    request_ = r;
+}
+
+void InterruptController::changed() {
+    evaluate();
+    if (onRequestChanged) onRequestChanged();
+}
+
+bool InterruptController::canRequest() const {
+    if (request_.priority > 0) return true;
+    for (const InterruptSource& s : kInterruptSources) {
+        if (!bit(values_, IEC0, s.irq) || priority(s.irq) == 0) continue;
+        const std::function<bool()>& can = s.irq == pic32::IRQ_CT ? coreTimerCanFire : hooks_[s.irq].canRaise;
+        if (can && can()) return true;
+    }
+    return false;
 }
 
 }  // namespace sim

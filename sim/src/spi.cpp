@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "regs/interrupt_sources.h"
 #include "sim/board.h"
 
 namespace sim {
@@ -107,6 +108,7 @@ void Spi::write(size_t index, uint32_t value, uint32_t previous) {
         }
         case BRG: values_[BRG] = value; break;
     }
+    updateInterrupts();
 }
 
 void Spi::abort() {
@@ -146,6 +148,32 @@ void Spi::exchangeDone() {
         txPending_.reset();
         startExchange(next);
     }
+    updateInterrupts();
+}
+
+namespace {
+struct SpiIrqs {
+    unsigned error, transmit, receive;
+};
+SpiIrqs irqsOf(int n) {
+    using namespace pic32;
+    return n == 1 ? SpiIrqs{IRQ_SPI1E, IRQ_SPI1TX, IRQ_SPI1RX} : SpiIrqs{IRQ_SPI2E, IRQ_SPI2TX, IRQ_SPI2RX};
+}
+}  // namespace
+
+void Spi::updateInterrupts() {
+    SpiIrqs irq = irqsOf(number_);
+    if (overflow_) board_.intc.raise(irq.error);
+    if (on() && !txPending_) board_.intc.raise(irq.transmit);
+    if (rxFull_) board_.intc.raise(irq.receive);
+}
+
+void Spi::connectInterrupts() {
+    SpiIrqs irq = irqsOf(number_);
+    auto underWay = [this] { return busy(); };
+    board_.intc.connect(irq.error, [this] { return overflow_; }, underWay);
+    board_.intc.connect(irq.transmit, [this] { return on() && !txPending_; }, underWay);
+    board_.intc.connect(irq.receive, [this] { return rxFull_; }, underWay);
 }
 
 }  // namespace sim

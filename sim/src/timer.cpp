@@ -1,26 +1,152 @@
-// Timers 1 to 5: TxCON, TMRx, PRx.
-// Models: the registers and their reset values.
-// Leaves out: counting, gating, prescalers, 32-bit pairs and period matches;
-// switching a timer on (ON) is reported.
-#include <string>
+// Timers 1 to 5: counting from board time, period matches as clock events.
+// What it models and leaves out: see sim/timer.h.
+#include "sim/timer.h"
 
-#include "sim/register_file.h"
+#include <string>
+#include <vector>
+
+#include "regs/addresses.h"
+#include "regs/interrupt_sources.h"
+#include "sim/board.h"
 
 namespace sim {
 
-std::vector<RegisterSpec> timerRegisters(int number) {
-    // Timer 1 is a type A timer, 2 to 5 are type B.
-    static const char* const kCon[] = {"T1CON", "T2CON", "T3CON", "T4CON", "T5CON"};
-    static const char* const kTmr[] = {"TMR1", "TMR2", "TMR3", "TMR4", "TMR5"};
-    static const char* const kPr[] = {"PR1", "PR2", "PR3", "PR4", "PR5"};
-    uint32_t conImplemented = number == 1 ? 0x0000F8B6 : 0x0000E0FA;
-    uint32_t conReadOnly = number == 1 ? 0x00000800 : 0;
-    int i = number - 1;
+namespace {
+constexpr uint32_t kOn = 1u << 15, kT32 = 1u << 3;
+// Type A: SIDL 13, TWDIS 12, TWIP 11, TGATE 7, TCKPS 4–5, TSYNC 2, TCS 1, plus FRZ 14.
+constexpr uint32_t kTypeAImplemented = 0x0000F8B6, kTypeAUnmodelled = 0x00007086, kTwip = 1u << 11;
+// Type B: SIDL 13, TGATE 7, TCKPS 4–6, T32 3 (even timers only), TCS 1, plus FRZ 14.
+constexpr uint32_t kTypeBImplemented = 0x0000E0FA, kTypeBUnmodelled = 0x00006082;
+constexpr unsigned kTypeAPrescale[4] = {1, 8, 64, 256};
+constexpr unsigned kTypeBPrescale[8] = {1, 2, 4, 8, 16, 32, 64, 256};
+
+std::vector<RegisterSpec> timerRegisters(int n) {
+    std::string t = std::to_string(n);
+    uint32_t implemented = n == 1 ? kTypeAImplemented : kTypeBImplemented & (n % 2 == 0 ? ~0u : ~kT32);
+    uint32_t base = pic32::timerBase(n);
     return {
-        {0x00, kCon[i], 0, conImplemented, 0x00008000, conReadOnly, true},
-        {0x10, kTmr[i], 0, 0x0000FFFF, 0, 0, true},
-        {0x20, kPr[i], 0x0000FFFF, 0x0000FFFF, 0, 0, true},
+        {0x00, "T" + t + "CON", 0, implemented, n == 1 ? kTypeAUnmodelled : kTypeBUnmodelled, n == 1 ? kTwip : 0,
+         true},
+        {pic32::tmrAddress(n) - base, "TMR" + t, 0, 0x0000FFFF, 0, 0, true},
+        {pic32::prAddress(n) - base, "PR" + t, 0x0000FFFF, 0x0000FFFF, 0, 0, true},
     };
+}
+}  // namespace
+
+Timer::Timer(Board& board, int number, uint32_t physBase)
+    : Peripheral(board, "TIMER" + std::to_string(number), physBase, timerRegisters(number)), number_(number) {}
+
+void Timer::pairWith(Timer& upper) {
+    upper_ = &upper;
+    upper.lower_ = this;
+}
+
+void Timer::reset() {
+    if (counting_) board_.clock.cancel(event_);
+    counting_ = false;
+    phase_ = 0;
+    Peripheral::reset();
+}
+
+bool Timer::pairMode() const { return upper_ != nullptr && (values_[CON] & kT32); }
+
+unsigned Timer::irq() const { return pic32::irqOfTimer(static_cast<unsigned>(pairMode() ? upper_->number_ : number_)); }
+
+Cycles Timer::countCycles() const {
+    unsigned tckps = (values_[CON] >> 4) & (number_ == 1 ? 3u : 7u);
+    return static_cast<Cycles>(number_ == 1 ? kTypeAPrescale[tckps] : kTypeBPrescale[tckps]) * kSysPerPbClock;
+}
+
+uint64_t Timer::period() const {
+    uint64_t pr = values_[PR] & 0xFFFFu;
+    if (pairMode()) pr |= static_cast<uint64_t>(upper_->values_[PR] & 0xFFFFu) << 16;
+    return pr;
+}
+
+uint64_t Timer::storedCount() const {
+    uint64_t v = values_[TMR] & 0xFFFFu;
+    if (pairMode()) v |= static_cast<uint64_t>(upper_->values_[TMR] & 0xFFFFu) << 16;
+    return v;
+}
+
+void Timer::storeCount(uint64_t v) {
+    values_[TMR] = static_cast<uint32_t>(v & 0xFFFFu);
+    if (pairMode()) upper_->values_[TMR] = static_cast<uint32_t>((v >> 16) & 0xFFFFu);
+}
+
+uint64_t Timer::countAfter(uint64_t counts) const {
+    uint64_t p = period();
+    // Counts until the count is next 0: by a period match, or by wrapping at
+    // the top when it started above PRx.
+    uint64_t toZero = start_ <= p ? p - start_ + 1 : top() - start_ + 1;
+    if (counts < toZero) return start_ + counts;
+    return (counts - toZero) % (p + 1);
+}
+
+uint32_t Timer::count() const {
+    if (!counting_) return static_cast<uint32_t>(storedCount());
+    return static_cast<uint32_t>(countAfter((board_.clock.now() - origin_) / countCycles_));
+}
+
+uint32_t Timer::peek(size_t index) const {
+    if (index == TMR) {
+        if (upperHalf()) return lower_->count() >> 16;
+        if (counting_) return count() & 0xFFFFu;
+    }
+    return values_[index];
+}
+
+void Timer::suspend() {
+    phase_ = 0;
+    if (!counting_) return;
+    Cycles elapsed = board_.clock.now() - origin_;
+    storeCount(countAfter(elapsed / countCycles_));
+    phase_ = elapsed % countCycles_;
+    board_.clock.cancel(event_);
+    counting_ = false;
+}
+
+void Timer::resume(bool clearPrescaler) {
+    if (!on() || upperHalf()) return;
+    counting_ = true;
+    countCycles_ = countCycles();
+    start_ = storedCount();
+    Cycles phase = clearPrescaler || phase_ >= countCycles_ ? 0 : phase_;
+    origin_ = board_.clock.now() - phase;
+    scheduleMatch();
+}
+
+void Timer::scheduleMatch() {
+    uint64_t p = period();
+    uint64_t counts = start_ <= p ? p - start_ + 1 : (top() - start_ + 1) + (p + 1);
+    event_ = board_.clock.schedule(origin_ + counts * countCycles_, [this] { matched(); });
+}
+
+void Timer::matched() {
+    // The count has just gone from PRx to 0.
+    origin_ = board_.clock.now();
+    start_ = 0;
+    scheduleMatch();
+    board_.intc.raise(irq());
+}
+
+void Timer::write(size_t index, uint32_t value, uint32_t previous) {
+    // The upper half of a pair: its TMR and PR belong to the pair's count;
+    // its TxCON is stored and waits for the pair to be split.
+    Timer& unit = upperHalf() && index != CON ? *lower_ : *this;
+    unit.suspend();
+    bool wasPair = pairMode();
+    values_[index] = value;
+    if (index == CON) {
+        if (!(value & kOn)) phase_ = 0;  // clearing ON clears the prescaler
+        if (upper_ != nullptr && wasPair != pairMode()) {
+            // Joining takes the odd timer's count as the upper half; splitting
+            // leaves each timer with its half and lets the odd one run on its own.
+            if (!wasPair) upper_->suspend();
+            upper_->resume(true);
+        }
+    }
+    unit.resume(index == TMR || (index == CON && !(previous & kOn)));
 }
 
 }  // namespace sim

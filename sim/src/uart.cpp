@@ -1,5 +1,6 @@
 #include "sim/uart.h"
 
+#include "regs/interrupt_sources.h"
 #include "sim/board.h"
 
 namespace sim {
@@ -11,12 +12,12 @@ constexpr size_t kTxDepth = 4, kRxDepth = 4;
 
 // Of UxMODE only ON is simulated (the zero settings of the other fields are
 // the 8N1, BRGH = 0 line the model runs). Of UxSTA, the address-detect,
-// interrupt-select, inversion and break fields are not.
+// inversion and break fields are not.
 std::vector<RegisterSpec> uartRegisters(int n) {
     std::string u = "U" + std::to_string(n);
     return {
     {0x00, u + "MODE", 0x0000, 0x0000FBFF, 0x00007BFF, 0, true},
-    {0x10, u + "STA", 0x00000110, 0x01FFFFFF, 0x01FFE8E0, 0x0000031D, true},
+    {0x10, u + "STA", 0x00000110, 0x01FFFFFF, 0x01FF2820, 0x0000031D, true},
     {0x20, u + "TXREG", 0, 0x000001FF, 0x100, 0, false},
     {0x30, u + "RXREG", 0, 0x000001FF, 0, 0x1FF, false},
     {0x40, u + "BRG", 0, 0x0000FFFF, 0, 0, true},
@@ -119,6 +120,7 @@ void Uart::write(size_t index, uint32_t value, uint32_t previous) {
         txFifo_.pop_front();
         startShift(b);
     }
+    updateInterrupts();
 }
 
 void Uart::clearBuffers() {
@@ -151,6 +153,7 @@ void Uart::shiftDone() {
         txFifo_.pop_front();
         startShift(b);
     }
+    updateInterrupts();
 }
 
 void Uart::inject(uint8_t byte, Cycles start) {
@@ -200,6 +203,46 @@ void Uart::frameArrived(uint8_t byte, Cycles start, bool fromHost) {
         rxFifo_.push_back(byte);
     }
     pullHost();
+    updateInterrupts();
+}
+
+namespace {
+struct UartIrqs {
+    unsigned error, receive, transmit;
+};
+UartIrqs irqsOf(int n) {
+    using namespace pic32;
+    return n == 1 ? UartIrqs{IRQ_U1E, IRQ_U1RX, IRQ_U1TX} : UartIrqs{IRQ_U2E, IRQ_U2RX, IRQ_U2TX};
+}
+}  // namespace
+
+bool Uart::rxCondition() const {
+    static constexpr size_t kNeeded[4] = {1, 2, 3, 3};
+    return on() && rxFifo_.size() >= kNeeded[(values_[STA] >> 6) & 3u];
+}
+
+bool Uart::txCondition() const {
+    if (!txEnabled()) return false;
+    switch ((values_[STA] >> 14) & 3u) {
+        case 0: return txFifo_.size() < kTxDepth;
+        case 1: return !shiftActive_ && txFifo_.empty();
+        default: return txFifo_.empty();
+    }
+}
+
+void Uart::updateInterrupts() {
+    UartIrqs irq = irqsOf(number_);
+    if (overrun_) board_.intc.raise(irq.error);
+    if (rxCondition()) board_.intc.raise(irq.receive);
+    if (txCondition()) board_.intc.raise(irq.transmit);
+}
+
+void Uart::connectInterrupts() {
+    UartIrqs irq = irqsOf(number_);
+    board_.intc.connect(irq.error, [this] { return overrun_; }, [this] { return moreInput(); });
+    board_.intc.connect(irq.receive, [this] { return rxCondition(); }, [this] { return moreInput(); });
+    board_.intc.connect(irq.transmit, [this] { return txCondition(); },
+                        [this] { return txEnabled() && transmitting(); });
 }
 
 }  // namespace sim

@@ -12,10 +12,12 @@
 
 #include "sim/bus.h"
 #include "sim/clock.h"
+#include "sim/interrupt_controller.h"
 #include "sim/port.h"
 #include "sim/prefetch_cache.h"
 #include "sim/register_file.h"
 #include "sim/spi.h"
+#include "sim/timer.h"
 #include "sim/uart.h"
 
 namespace sim {
@@ -44,9 +46,10 @@ public:
     Bus bus;
     Uart uart1, uart2;
     Spi spi1, spi2;
-    RegisterFile intc;
+    InterruptController intc;
     PrefetchCache pcache;
-    std::array<std::unique_ptr<RegisterFile>, 5> timers, inputCaptures, outputCompares;
+    std::array<std::unique_ptr<Timer>, 5> timers;
+    std::array<std::unique_ptr<RegisterFile>, 5> inputCaptures, outputCompares;
     std::array<std::unique_ptr<RegisterFile>, 2> i2c;
     std::array<std::unique_ptr<Port>, 6> ports;  // B … G
     HostCore core;

@@ -16,8 +16,6 @@ public:
 };
 
 // Register tables, one per module kind (see the file of each).
-std::vector<RegisterSpec> interruptControllerRegisters();
-std::vector<RegisterSpec> timerRegisters(int number);
 std::vector<RegisterSpec> inputCaptureRegisters(int number);
 std::vector<RegisterSpec> outputCompareRegisters(int number);
 std::vector<RegisterSpec> i2cRegisters(int number);

@@ -14,8 +14,12 @@
 // data/command line (RF4) at its 8th rising clock edge, the end.
 // Changing the mode or clock bits while the module is on is reported (the
 // chip wants them set while it is off).
+// Interrupts: the flags follow conditions, raised when the condition becomes
+// true (and set again while it holds after software clears them): receive
+// (SPIxRXIF) while SPIRBF = 1, transmit (SPIxTXIF) while the module is on and
+// SPITBE = 1, error (SPIxEIF) while SPIROV = 1.
 // Leaves out: slave mode, 16/32-bit modes, framed mode, slave select,
-// enhanced buffers, interrupts; setting any of these is reported.
+// enhanced buffers; setting any of these is reported.
 #pragma once
 
 #include <cstdint>
@@ -55,6 +59,10 @@ public:
     // Samples the data/command line for the log; unset means 0.
     std::function<bool()> dataCommandLine;
 
+    // Registers the error, transmit and receive sources with the board's
+    // interrupt controller (the board does it once).
+    void connectInterrupts();
+
 private:
     int number_;
     bool shiftActive_ = false;
@@ -71,6 +79,7 @@ private:
     void startExchange(uint8_t byte);
     void exchangeDone();
     void abort();
+    void updateInterrupts();
 };
 
 }  // namespace sim

@@ -8,9 +8,15 @@
 // Lines: UxTX (every frame logged with its start and end time, and handed to
 // the host when its stop bit ends), UxRX (bytes injected at a time, or pulled
 // from a host source whenever the receiver can take one, never overrunning).
+// Interrupts: the flags follow conditions (the chip sets them again while
+// the condition holds after software clears them), raised at the board time
+// of the event that makes the condition true: receive (UxRXIF) by URXISEL
+// (00 a character waits, 01 two of four, 10 three of four; 11 as 10), transmit
+// (UxTXIF, transmitter enabled) by UTXISEL (00 a buffer place is free, 01 all
+// sent (TRMT), 10 the buffer is empty; 11 as 10), error (UxEIF) on overrun.
 // Leaves out: parity and 9-bit modes, two stop bits, BRGH = 1, flow control,
-// IrDA, wake-up, auto-baud, loopback, address detect, interrupts, framing and
-// parity errors (every received frame is well formed).
+// IrDA, wake-up, auto-baud, loopback, address detect, framing and parity
+// errors (every received frame is well formed).
 #pragma once
 
 #include <cstdint>
@@ -65,6 +71,10 @@ public:
     bool transmitting() const { return shiftActive_ || !txFifo_.empty(); }
     bool receiving() const { return rxPending_ > 0; }
 
+    // Registers the error, receive and transmit sources with the board's
+    // interrupt controller (the board does it once).
+    void connectInterrupts();
+
 private:
     int number_;
     std::vector<SerialFrame> txLog_, rxLog_;
@@ -89,6 +99,10 @@ private:
     void frameArrived(uint8_t byte, Cycles start, bool fromHost);
     void pullHost();
     void clearBuffers();
+    bool rxCondition() const;
+    bool txCondition() const;
+    bool moreInput() const { return rxEnabled() && (rxPending_ > 0 || !hostDone_); }
+    void updateInterrupts();
 };
 
 }  // namespace sim

@@ -1,0 +1,24 @@
+// Addresses of the PIC32MX320F128H's registers (KSEG1), as plain numbers:
+// <pic32mx.h> names the registers at them for the firmware, and the board
+// model places its peripherals and their register tables at the same ones.
+#pragma once
+
+#include <stdint.h>
+
+namespace pic32 {
+inline constexpr uint32_t kSfrBase = 0xBF800000u;
+inline constexpr uint32_t timerBase(unsigned n) { return 0xBF800600u + 0x200u * (n - 1); }  // TxCON
+inline constexpr uint32_t tmrAddress(unsigned n) { return timerBase(n) + 0x10u; }
+inline constexpr uint32_t prAddress(unsigned n) { return timerBase(n) + 0x20u; }
+inline constexpr uint32_t icBase(unsigned n) { return 0xBF802000u + 0x200u * (n - 1); }
+inline constexpr uint32_t ocBase(unsigned n) { return 0xBF803000u + 0x200u * (n - 1); }
+inline constexpr uint32_t portBase(unsigned n) { return 0xBF886000u + 0x40u * n; }  // B = 1 … G = 6
+
+// Interrupt controller.
+inline constexpr uint32_t kIntconAddress = 0xBF881000u;
+inline constexpr uint32_t kIntstatAddress = 0xBF881010u;
+inline constexpr uint32_t kIptmrAddress = 0xBF881020u;
+inline constexpr uint32_t ifsAddress(unsigned n) { return 0xBF881030u + 0x10u * n; }  // IFS0, IFS1
+inline constexpr uint32_t iecAddress(unsigned n) { return 0xBF881060u + 0x10u * n; }  // IEC0, IEC1
+inline constexpr uint32_t ipcAddress(unsigned n) { return 0xBF881090u + 0x10u * n; }  // IPC0 … IPC11
+}  // namespace pic32

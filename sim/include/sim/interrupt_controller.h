@@ -1,0 +1,100 @@
+// The interrupt controller of the PIC32MX320F128H: INTCON, INTSTAT, IPTMR,
+// IFS0/1, IEC0/1, IPC0–IPC11, over the chip's table of interrupt sources
+// (regs/interrupt_sources.h).
+//
+// Models: a source's flag (IFSx) is set by its peripheral whatever its enable
+// bit and cleared only by software (writes, CLR, INV through the bus; software
+// may set flags too). A source whose flag and enable bit are set and whose
+// vector's priority is above 0 requests; of those, the highest priority wins,
+// then the highest subpriority, then the lowest IRQ (natural order). In
+// multi-vector mode (INTCON.MVEC = 1) the request carries the winner's vector,
+// in single-vector mode vector 0. The shadow register set goes with requests
+// at the shadow-set priority (DEVCFG3.FSRSSEL, given at reset) in multi-vector
+// mode, and with every request when INTCON.SS0 = 1 in single-vector mode.
+// INTSTAT (read-only) holds the winner's vector number (VEC, whatever the
+// mode) and priority (SRIPL), 0 when nothing requests. INTCON.INT0EP–INT4EP
+// are kept for the external-interrupt pins' edge detection.
+// Level sources: a peripheral whose flag follows a condition (a UART's receive
+// buffer holding a character, say) registers it, and a flag that software
+// clears while its condition holds is set again at once, as on the chip.
+// Leaves out: the interrupt proximity timer (INTCON.TPC, IPTMR: stored, and
+// setting them is reported), freeze in debug mode (FRZ), and the peripherals
+// of sources the board does not simulate (external interrupt pins, I2C,
+// change notice, ADC, PMP, comparators, clock monitor, RTCC, flash
+// controller, and input capture and output compare until they are modelled):
+// enabling one of those is reported.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+
+#include "sim/peripheral.h"
+
+namespace sim {
+
+class InterruptController : public Peripheral {
+public:
+    InterruptController(Board& board, uint32_t physBase);
+
+    enum Reg : size_t { INTCON, INTSTAT, IPTMR, IFS0, IFS1, IEC0, IEC1, IPC0 };  // IPC0 … IPC11 follow
+
+    // A peripheral sets a source's IFS flag (whatever IEC says); only software clears it.
+    void raise(unsigned irq);
+
+    struct Request {
+        unsigned priority = 0;  // 0: nothing requested
+        unsigned subpriority = 0;
+        unsigned vector = 0;     // vector 0 in single-vector mode (MVEC = 0)
+        unsigned shadowSet = 0;  // 1 when priority == the shadow-set priority (DEVCFG3.FSRSSEL, erased: 7)
+    };
+    Request request() const { return request_; }
+    // Called on every change that may change request(): a flag raised or
+    // cleared, an enable bit, a priority field or INTCON written. It is called
+    // from inside bus writes and clock events: the listener notes the request
+    // and takes it at its next instruction boundary, it does not run the
+    // program from within the call.
+    std::function<void()> onRequestChanged;
+    // From DEVCFG3 at reset (default 7).
+    void setShadowSetPriority(unsigned p);
+    // Whether a request exists or may come without the program doing
+    // anything: a flagged and enabled source of priority above 0, or an
+    // enabled source of priority above 0 whose peripheral can still raise its
+    // flag (see connect).
+    bool canRequest() const;
+
+    // A peripheral's view of one of its sources: `level` (optional) is the
+    // condition the flag follows, checked when software clears the flag;
+    // `canRaise` (optional) says whether the peripheral can still raise the
+    // flag without the program (a running timer, a frame under way).
+    void connect(unsigned irq, std::function<bool()> level, std::function<bool()> canRaise);
+    // The core timer (IRQ 0) is the core's: it says whether Count will reach
+    // Compare with the program doing nothing.
+    std::function<bool()> coreTimerCanFire;
+
+    bool flagged(unsigned irq) const;
+    bool enabled(unsigned irq) const;
+    unsigned priority(unsigned irq) const;
+    unsigned subpriority(unsigned irq) const;
+    bool multiVector() const { return (values_[INTCON] >> 12) & 1u; }
+    // INTCON.INTxEP: the external interrupt pin n (0 … 4) requests on a rising edge.
+    bool externalRisingEdge(unsigned n) const { return (values_[INTCON] >> n) & 1u; }
+
+    uint32_t peek(size_t index) const override;
+    void write(size_t index, uint32_t value, uint32_t previous) override;
+    void reset() override;
+
+private:
+    struct Hooks {
+        std::function<bool()> level, canRaise;
+    };
+    std::array<Hooks, 64> hooks_;
+    unsigned shadowPriority_ = 7;
+    Request request_;
+    unsigned winnerVector_ = 0;  // for INTSTAT.VEC
+
+    void changed();
+    void evaluate();
+};
+
+}  // namespace sim

@@ -45,7 +45,7 @@ constexpr uint64_t kSyncInterval = 1u << 20;
 bool peripheralWindow(uint32_t phys) { return phys >= 0x1F800000u && phys < 0x1F900000u; }
 
 // Reset values (documented in cpu.h and below).
-constexpr uint32_t kResetStatus = 0x00500004;   // BEV, SR, ERL
+constexpr uint32_t kResetStatus = 0x00400004;   // BEV, ERL (a power-on reset: SR clear)
 constexpr uint32_t kStatusWritable = 0x1858FF17;  // CU0 RP BEV SR NMI IM7..0 UM ERL EXL IE
 constexpr uint32_t kResetIntCtl = 0xE0000000;   // IPTI = 7: the timer raises IP7
 constexpr uint32_t kIntCtlWritable = 0x000003E0;  // VS
@@ -55,7 +55,7 @@ constexpr uint32_t kResetEbase = 0x80000000;
 constexpr uint32_t kEbaseWritable = 0x3FFFF000;
 constexpr uint32_t kConfig0 = 0xA4010582;  // fixed mapping, release 2, K0 uncached
 constexpr uint32_t kConfig0Writable = 0x7E000007;  // K23 KU K0
-constexpr uint32_t kConfig1 = 0x80000008;  // no TLB, no caches, EJTAG
+constexpr uint32_t kConfig1 = 0x80000001;  // M (Config2), no TLB, caches, watch registers or FPU; EP (EJTAG)
 constexpr uint32_t kConfig2 = 0x80000000;
 constexpr uint32_t kConfig3 = 0x00000020;  // vectored interrupts, no EIC
 
@@ -78,7 +78,7 @@ void Cpu::addRegion(uint32_t phys, std::vector<uint8_t>& bytes, bool writable, u
     r.bytes = bytes.data();
     r.writable = writable;
     r.waitStates = waitStates;
-    r.fetchWaitStates = waitStates;
+    r.cachedFetchWaitStates = r.uncachedFetchWaitStates = r.decodedWaitStates = waitStates;
     Decoded fresh{};
     fresh.exec = decodeAndExecute;
     r.code.assign(r.size / 4, fresh);
@@ -86,18 +86,29 @@ void Cpu::addRegion(uint32_t phys, std::vector<uint8_t>& bytes, bool writable, u
     flushWindows();
 }
 
-void Cpu::setRegionTiming(uint32_t phys, unsigned fetchWaitStates, unsigned loadWaitStates) {
+void Cpu::setRegionTiming(uint32_t phys, unsigned cachedFetchWaitStates, unsigned uncachedFetchWaitStates,
+                          unsigned loadWaitStates) {
     for (Region& rg : regions_) {
         if (rg.phys != phys) continue;
-        if (rg.fetchWaitStates != fetchWaitStates) {
-            // Only the handler is reset: the instruction executing now (the
-            // store that changed the timing) still adds its cost afterwards.
-            for (Decoded& d : rg.code) d.exec = decodeAndExecute;
-        }
-        rg.fetchWaitStates = fetchWaitStates;
+        rg.cachedFetchWaitStates = cachedFetchWaitStates;
+        rg.uncachedFetchWaitStates = uncachedFetchWaitStates;
         rg.waitStates = loadWaitStates;
     }
-    flushWindows();
+    flushWindows();  // the next fetch re-derives the window's cost
+}
+
+void Cpu::codeWritten(uint32_t phys, uint32_t size) {
+    if (size == 0) return;
+    for (Region& rg : regions_) {
+        uint32_t offset = phys - rg.phys;
+        if (phys < rg.phys || offset >= rg.size) continue;
+        uint32_t end = offset + std::min(size, rg.size - offset);
+        // From the word before: a `b .` there is a halt only while a nop follows it.
+        for (uint32_t w = offset / 4 == 0 ? 0 : offset / 4 - 1; w < (end + 3) / 4 && w < rg.code.size(); ++w) {
+            rg.code[w].exec = decodeAndExecute;
+        }
+        loops_.clear();  // analysed loops may hold the old code
+    }
 }
 
 void Cpu::reset() {
@@ -119,6 +130,7 @@ void Cpu::reset() {
     cp0.config[3] = kConfig3;
     cycles = instructions = skippedInstructions = exceptionsTaken = 0;
     firstFault.reset();
+    stuckInVector = false;
     halted_ = false;
     for (Region& rg : regions_) {
         for (Decoded& d : rg.code) d.exec = decodeAndExecute;
@@ -141,11 +153,21 @@ bool Cpu::translate(uint32_t vaddr, bool, bool, uint32_t& phys) {
     return true;
 }
 
+// The offset is checked before the size is added to it: `offset + size` would
+// wrap at the top of the address space.
 Region* Cpu::regionAt(uint32_t phys, unsigned size) {
     for (Region& rg : regions_) {
-        if (phys >= rg.phys && phys - rg.phys + size <= rg.size) return &rg;
+        uint32_t offset = phys - rg.phys;
+        if (phys >= rg.phys && offset < rg.size && rg.size - offset >= size) return &rg;
     }
     return nullptr;
+}
+
+// Cacheable for the prefetch cache: KSEG0 while Config.K0 says cacheable
+// (3). KSEG1 is never; flash is not reachable through kuseg (but 1:1 while
+// ERL is set, unmapped and uncached) nor KSEG2/3.
+bool Cpu::cacheable(uint32_t vaddr) const {
+    return vaddr >= 0x80000000u && vaddr < 0xA0000000u && (cp0.config[0] & 7u) == 3u;
 }
 
 Decoded* Cpu::fetchSlow() {
@@ -170,7 +192,14 @@ Decoded* Cpu::fetchSlow() {
     fetch_.words = rg->size / 4;
     fetch_.bytes = rg->bytes;
     fetch_.code = rg->code.data();
-    fetch_.waitStates = rg->fetchWaitStates;
+    unsigned wait = cacheable(pc) ? rg->cachedFetchWaitStates : rg->uncachedFetchWaitStates;
+    if (wait != rg->decodedWaitStates) {
+        // Only the handlers are reset: an instruction executing now (the store
+        // that changed the timing) still adds its cost afterwards.
+        for (Decoded& d : rg->code) d.exec = decodeAndExecute;
+        rg->decodedWaitStates = wait;
+    }
+    fetch_.waitStates = wait;
     fetch_.region = rg;
     return fetch_.code + (phys - rg->phys) / 4;
 }
@@ -341,6 +370,7 @@ bool Cpu::peekCode(uint32_t vaddr, uint32_t& word) {
 void Cpu::takeException(uint32_t code, uint32_t coprocessor, bool interrupt) {
     uint32_t victim = curPc;
     bool bd = inDelaySlot();
+    bool nested = (cp0.status & kStatusEXL) != 0;
     if (!interrupt && !firstFault && !trial_) {
         Fault f;
         f.pc = victim;
@@ -385,6 +415,15 @@ void Cpu::takeException(uint32_t code, uint32_t coprocessor, bool interrupt) {
     } else if (exceptionsTaken == kReportedExceptions + 1) {
         syncBoard();
         board_.warn("cpu", "more exceptions taken; no longer reported one by one");
+    }
+    // The vector's own first instruction (or its fetch) raised, with EXL set
+    // from before: the core enters the same vector again with nothing
+    // changed (the instruction wrote nothing, EXL keeps interrupts out), and
+    // would do so forever. It stops instead.
+    if (!interrupt && nested && !bd && victim == pc && !trial_) {
+        stuckInVector = true;
+        halted_ = true;
+        board_.warn("cpu", "the exception vector at " + hex32(pc) + " cannot execute: the core stops");
     }
 }
 
@@ -527,7 +566,10 @@ void Cpu::writeCp0(unsigned reg, unsigned sel, uint32_t v) {
         case (14 << 3): cp0.epc = v; return;
         case (15 << 3): return;  // PRId is read-only
         case (15 << 3) | 1: cp0.ebase = (cp0.ebase & ~kEbaseWritable) | (v & kEbaseWritable); return;
-        case (16 << 3): cp0.config[0] = (cp0.config[0] & ~kConfig0Writable) | (v & kConfig0Writable); return;
+        case (16 << 3):
+            cp0.config[0] = (cp0.config[0] & ~kConfig0Writable) | (v & kConfig0Writable);
+            flushWindows();  // K0 decides which fetches the prefetch cache serves
+            return;
         case (16 << 3) | 1: case (16 << 3) | 2: case (16 << 3) | 3: return;  // read-only
         case (23 << 3): return;
         case (24 << 3): cp0.depc = v; return;

@@ -23,9 +23,11 @@ Machine::~Machine() { board.pcache.onTimingChange = nullptr; }
 
 void Machine::followFlashTiming() {
     unsigned wait = board.pcache.flashWaitStates();
-    unsigned fetchWait = board.pcache.prefetchEnabled() ? 0 : wait;
-    cpu.setRegionTiming(kProgramFlashPhys, fetchWait, wait);
-    cpu.setRegionTiming(kBootFlashPhys, fetchWait, wait);
+    // CHECON.PREFEN: bit 4 prefetches for cacheable addresses, bit 5 for the others.
+    unsigned prefen = (board.pcache.peek(0) >> 4) & 3u;
+    unsigned cachedFetchWait = (prefen & 1u) ? 0 : wait, uncachedFetchWait = (prefen & 2u) ? 0 : wait;
+    cpu.setRegionTiming(kProgramFlashPhys, cachedFetchWait, uncachedFetchWait, wait);
+    cpu.setRegionTiming(kBootFlashPhys, cachedFetchWait, uncachedFetchWait, wait);
 }
 
 void Machine::addMemory(uint32_t phys, std::vector<uint8_t>& bytes, bool writable) {

@@ -163,6 +163,81 @@ TEST_F(Command, FaultEndsTheRunWithAReportAndStatus4) {
     EXPECT_NE(r.err.find("warnings: 1\n"), std::string::npos);
 }
 
+// A program without exception handlers: the reset code jumps to main, the
+// vectors are erased flash unless the case puts something there. main
+// prints "OK" and then faults.
+struct UnhandledFault {
+    const char* name;
+    const char* vector;  // the words at 0xBFC00380
+    const char* code;    // after the greeting
+    unsigned excCode;    // of the first fault, the one reported
+    const char* at = "0x9D";  // where it was raised (the start of the address)
+};
+
+const UnhandledFault kUnhandledFaults[] = {
+    // The top of the address space (KSEG3, no memory): a bus error, not a
+    // wrapped range check that lets RAM answer.
+    {"word_load_at_the_top", ".word 0xFFFFFFFF", "li $8, 0xFFFFFFFC\n lw $9, 0($8)", iss::kExcDBE},
+    {"half_load_at_the_top", ".word 0xFFFFFFFF", "li $8, 0xFFFFFFFE\n lhu $9, 0($8)", iss::kExcDBE},
+    {"byte_load_at_the_top", ".word 0xFFFFFFFF", "li $8, 0xFFFFFFFF\n lb $9, 0($8)", iss::kExcDBE},
+    {"word_store_at_the_top", ".word 0xFFFFFFFF", "li $8, 0xFFFFFFFC\n sw $9, 0($8)", iss::kExcDBE},
+    {"half_store_at_the_top", ".word 0xFFFFFFFF", "li $8, 0xFFFFFFFE\n sh $9, 0($8)", iss::kExcDBE},
+    {"byte_store_at_the_top", ".word 0xFFFFFFFF", "li $8, 0xFFFFFFFF\n sb $9, 0($8)", iss::kExcDBE},
+    {"fetch_at_the_top", ".word 0xFFFFFFFF", "li $8, 0xFFFFFFFC\n jr $8\n nop", iss::kExcIBE, "0xFFFFFFFC"},
+    {"unaligned_word_below_the_top", ".word 0xFFFFFFFF", "li $8, 0xFFFFFFFD\n lw $9, 0($8)", iss::kExcAdEL},
+    // Vectors that cannot run: their first instruction faults again.
+    {"vector_faults_again", "lw $2, 1($0)", "syscall", iss::kExcSys},
+    {"vector_is_a_coprocessor_1_instruction", ".word 0x44020000", "break", iss::kExcBp},
+    // EBase + 0x180 in erased program flash once BEV is clear.
+    {"erased_vector_at_ebase", ".word 0xFFFFFFFF",
+     "li $8, 0x9D010000\n mtc0 $8, $15, 1\n mfc0 $8, $12\n li $9, ~(1 << 22)\n and $8, $8, $9\n mtc0 $8, $12\n"
+     " ehb\n syscall",
+     iss::kExcSys},
+    // EBase pointing at no memory: the vector's fetch faults.
+    {"vector_in_no_memory", ".word 0xFFFFFFFF",
+     "li $8, 0x80100000\n mtc0 $8, $15, 1\n mfc0 $8, $12\n li $9, ~(1 << 22)\n and $8, $8, $9\n mtc0 $8, $12\n"
+     " ehb\n syscall",
+     iss::kExcSys},
+};
+
+class UnhandledFaults : public ::testing::TestWithParam<UnhandledFault> {
+protected:
+    void SetUp() override {
+        if (sim().empty()) GTEST_SKIP() << "vesko-sim was not built";
+    }
+};
+
+TEST_P(UnhandledFaults, EndTheRunAtOnceWithTheFirstFaultAndTheSerialOutput) {
+    const UnhandledFault& c = GetParam();
+    std::string body = std::string("    la $1, main\n    jr $1\n    nop\n    .org 0x380\n    ") + c.vector +
+                       "\n    .text\nmain:\n" + kHello + "    " + c.code + "\n1:  b 1b\n    nop\n";
+    std::string elf = isstest::assemble(std::string("unhandled_") + c.name, body);
+    // A core spinning through an erased vector would run to the limit.
+    auto r = runCommand({sim(), "run", elf, "--report", "--time-limit", "0.05"});
+    EXPECT_EQ(r.status, 4) << r.err;
+    EXPECT_EQ(r.out, "OK\n") << "what the program sent before the fault is all sent";
+    std::string first = "(ExcCode " + std::to_string(c.excCode) + ") at " + c.at;
+    EXPECT_NE(r.err.find("fault: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(first, r.err.find("fault: ")), std::string::npos) << "the first fault is reported\n" << r.err;
+    EXPECT_NE(r.err.find("cannot execute: the core stops"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("exceptions taken: 2\n"), std::string::npos) << "stopped at the vector's first fault\n"
+                                                                         << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, UnhandledFaults, ::testing::ValuesIn(kUnhandledFaults),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Command, LoadAtTheTopOfTheAddressSpaceWithErasedVectorsIsAFault) {
+    // Boot flash only: lui/ori $8 = 0xFFFFFFFC, lw $9, 0($8), then b . ;
+    // the vector at 0xBFC00380 is erased.
+    std::string hex = scratch("top_of_memory.hex");
+    write(hex, ":020000041FC01B\n:18000000FFFF083CFCFF08350000098D00000000FFFF001000000000CA\n:00000001FF\n");
+    auto r = runCommand({sim(), "run", hex, "--time-limit", "0.05"});
+    EXPECT_EQ(r.status, 4) << r.err;
+    EXPECT_NE(r.err.find("fault: bus error on data access (ExcCode 7) at 0xBFC00008\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("instruction: 8d090000  lw $9, 0($8)\n"), std::string::npos) << r.err;
+}
+
 TEST_F(Command, NeverHaltingImageStopsAtTheTimeLimit) {
     std::string elf = isstest::assemble("cmd_forever", "1:  addiu $2, $2, 1\n    b 1b\n    nop\n");
     auto r = runCommand({sim(), "run", elf, "--time-limit", "0.01"});

@@ -53,7 +53,7 @@ const RegisterCase kControlFlow[] = {
      "li $8, 0xA0000100\n li $2, 41\n sw $2, 0($8)\n li $2, 99\n sc $2, 0($8)\n lw $3, 0($8)\n", {{2, 0}, {3, 41}}},
     {"ResetState",
      "mfc0 $2, $12\n mfc0 $3, $15, 1\n mfc0 $4, $15, 0\n mfc0 $5, $16, 0\n mfc0 $6, $16, 1\n mfc0 $7, $12, 1\n",
-     {{2, 0x00500004}, {3, 0x80000000}, {4, 0x00018765}, {5, 0xA4010582}, {6, 0x80000008}, {7, 0xE0000000}}},
+     {{2, 0x00400004}, {3, 0x80000000}, {4, 0x00018765}, {5, 0xA4010582}, {6, 0x80000001}, {7, 0xE0000000}}},
     {"HardwareRegistersInKernelMode", "rdhwr $2, $3\n rdhwr $3, $0\n rdhwr $4, $1\n", {{2, 2}, {3, 0}, {4, 0}}},
     {"DiReturnsStatusAndClearsIE",
      "mfc0 $8, $12\n ori $8, $8, 1\n mtc0 $8, $12\n di $2\n mfc0 $3, $12\n andi $2, $2, 1\n andi $3, $3, 1\n",

@@ -12,10 +12,11 @@
 // while Status.ERL is set); user mode reaching above 0x80000000 is an
 // address error.
 //
-// Reset state: PC 0xBFC00000; Status 0x00500004 (BEV, SR, ERL); Cause 0;
-// EBase 0x80000000; PRId 0x00018765 (MIPS Technologies, M4K, revision
-// 0x65: our choice); Config 0xA4010582 (fixed mapping, release 2, KSEG0
-// uncached), Config1 0x80000008 (no TLB, caches, MIPS16e or FPU; EJTAG),
+// Reset state (a power-on reset): PC 0xBFC00000; Status 0x00400004 (BEV,
+// ERL; SR clear); Cause 0; EBase 0x80000000; PRId 0x00018765 (MIPS
+// Technologies, M4K, revision 0x65: our choice); Config 0xA4010582 (fixed
+// mapping, release 2, KSEG0 uncached), Config1 0x80000001 (Config2 follows;
+// no TLB, caches, watch registers, MIPS16e or FPU; EP: EJTAG present),
 // Config2 0x80000000, Config3 0x00000020 (vectored interrupts, no EIC);
 // IntCtl 0xE0000000 (the timer on IP7, vector spacing 0); SRSCtl 0;
 // Count 0 and Compare 0; the general registers, HI and LO 0.
@@ -24,10 +25,13 @@
 //   - every instruction issues in 1 cycle;
 //   - loads from flash add CHECON.PFMWS wait states (7 from reset, 2 once
 //     the start-up code has set it); instruction fetches from flash add them
-//     too while CHECON.PREFEN is 0, and none once the prefetch cache is on:
-//     its prefetch of the next 16-byte line and its 16 lines keep straight
-//     code and the firmware's loops fed, and its misses are not modelled
-//     (Machine follows CHECON, the board's PrefetchCache); RAM adds none;
+//     too unless the prefetch cache serves them, and none if it does: its
+//     prefetch of the next 16-byte line and its 16 lines keep straight code
+//     and the firmware's loops fed, and its misses are not modelled.
+//     CHECON.PREFEN says which fetches it serves: 00 none, 01 those through
+//     cacheable addresses (KSEG0 while Config.K0 = 3, cacheable), 10 those
+//     through any other (KSEG1, K0 = 2, kuseg), 11 all (Machine follows
+//     CHECON, the board's PrefetchCache); RAM adds none;
 //   - a load or store of a peripheral register adds kPeripheralCycles (one
 //     peripheral-bus clock, 4 SYSCLK, in all, as the host model charges);
 //   - MUL adds 2 cycles; MULT/MULTU/MADD/MADDU/MSUB/MSUBU add 1;
@@ -93,8 +97,11 @@ struct Region {
     uint32_t size = 0;
     uint8_t* bytes = nullptr;
     bool writable = false;
-    unsigned waitStates = 0;       // added to each load
-    unsigned fetchWaitStates = 0;  // added to each instruction fetched from it
+    unsigned waitStates = 0;  // added to each load
+    // Added to each instruction fetched from it, through a cacheable address
+    // (KSEG0 while Config.K0 = 3) and through any other.
+    unsigned cachedFetchWaitStates = 0, uncachedFetchWaitStates = 0;
+    unsigned decodedWaitStates = 0;  // the fetch wait its decoded entries were charged
     std::vector<Decoded> code;  // one per word, decoded on first execution
 };
 
@@ -118,9 +125,14 @@ public:
     // Plain memories, given before reset (their arrays must outlive the core).
     void addRegion(uint32_t phys, std::vector<uint8_t>& bytes, bool writable, unsigned waitStates);
     // New wait states for the region at `phys` (the flash after a CHECON
-    // write): instructions already decoded there are decoded afresh, with
-    // their new cost.
-    void setRegionTiming(uint32_t phys, unsigned fetchWaitStates, unsigned loadWaitStates);
+    // write), for fetches through cacheable and uncached addresses:
+    // instructions already decoded there are decoded afresh, with their new
+    // cost, when next fetched.
+    void setRegionTiming(uint32_t phys, unsigned cachedFetchWaitStates, unsigned uncachedFetchWaitStates,
+                         unsigned loadWaitStates);
+    // Memory written behind the core's back (a debugger): the instructions
+    // decoded from those bytes are decoded afresh.
+    void codeWritten(uint32_t phys, uint32_t size);
     // Reset: Status BEV = ERL = 1, PC at 0xBFC00000, every other register as
     // the M4K leaves it; cycle and instruction counts to 0.
     void reset();
@@ -168,6 +180,18 @@ public:
         uint32_t hi = 0, lo = 0;
     };
     std::optional<Fault> firstFault;
+    // Set when the core stopped at an exception vector it cannot execute:
+    // the instruction at the vector (or its fetch) raised an exception while
+    // Status.EXL was still set from an earlier one. Such a core would take
+    // the same exception at the same vector again, with every register as it
+    // was, for ever (EXL keeps interrupts out); it halts instead (run()
+    // returns Halted). Erased flash at the vector (0xFFFFFFFF, a reserved
+    // instruction), a vector in no memory and a vector whose first
+    // instruction faults all end so. A nested exception raised further into
+    // a handler does not stop the core: the architecture defines exceptions
+    // taken with EXL set (EPC keeps the first return address), and the
+    // handler may still go on; such a run ends at its time limit.
+    bool stuckInVector = false;
     // The instruction word at a virtual address, without side effects.
     bool peekCode(uint32_t vaddr, uint32_t& word);
 
@@ -244,6 +268,7 @@ private:
 
     void flushWindows() { fetch_ = read_ = write_ = Window{}; }
     bool translate(uint32_t vaddr, bool store, bool fetch, uint32_t& phys);
+    bool cacheable(uint32_t vaddr) const;
     Region* regionAt(uint32_t phys, unsigned size);
     Decoded* fetchSlow();
     bool loadSlow(uint32_t vaddr, unsigned size, uint32_t& out);

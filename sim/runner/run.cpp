@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 #include "runner/bounded_read.h"
@@ -21,22 +22,17 @@ Run::Run(std::string programName, RunOptions options)
 }
 
 Run::~Run() {
-    if (ownSerialOut_ && serialOut_ != nullptr) std::fclose(serialOut_);
+    if (serialLog_ != nullptr) std::fclose(serialLog_);
     if (ownSerialIn_ && serialIn_ != nullptr) std::fclose(serialIn_);
     if (spiLog_ != nullptr) std::fclose(spiLog_);
 }
 
 std::optional<std::string> Run::open() {
-    if (options_.serialOut == "-" && options_.serialPty) {
-        serialOut_ = nullptr;  // the terminal takes the output
-    } else if (options_.serialOut == "-") {
-        serialOut_ = stdout;
-    } else {
-        serialOut_ = std::fopen(options_.serialOut.c_str(), "wb");
-        if (serialOut_ == nullptr) {
-            return "cannot write " + options_.serialOut + ": " + std::strerror(errno);
-        }
-        ownSerialOut_ = true;
+    // A reader that goes away early (| head) must not kill the run before
+    // its other outputs are written: the write fails with EPIPE instead.
+    std::signal(SIGPIPE, SIG_IGN);
+    if (!(options_.serialOut == "-" && options_.serialPty)) {  // else the terminal takes the output
+        if (auto error = serialOut_.open(options_.serialOut)) return error;
     }
     if (options_.serialIn) {
         // Standard input, a FIFO or a terminal is a stream, read as the
@@ -87,48 +83,81 @@ std::optional<std::string> Run::open() {
         if (spiLog_ == nullptr) return "cannot write " + *options_.spiLog + ": " + std::strerror(errno);
         panel_.recordStream();
     }
+    if (options_.serialLog) {
+        serialLog_ = std::fopen(options_.serialLog->c_str(), "w");
+        if (serialLog_ == nullptr) return "cannot write " + *options_.serialLog + ": " + std::strerror(errno);
+    }
+    if (options_.vcd) recordForVcd(board_);
     board_.uart1.onTransmit = [this](const SerialFrame& f) {
-        // Each byte leaves for the host as its stop bit ends.
+        // Each byte leaves for the host as its stop bit ends; nothing of it
+        // is kept that no option asked for.
         if (pty_) pty_->send(f.value);
-        if (serialOut_ != nullptr) {
-            if (std::fputc(f.value, serialOut_) == EOF) outputFailed_ = true;
-            // Flushed at most every few milliseconds of wall time: a write
-            // per byte would cost more than simulating the byte does.
-            if (std::chrono::steady_clock::now() - lastFlush_ >= kFlushInterval) flushSerialOut();
+        serialOut_.put(f.value);
+        if (serialLog_ != nullptr) {
+            std::fprintf(serialLog_, "%.4f %.4f 0x%02X\n", microsFromCycles(f.start), microsFromCycles(f.end), f.value);
+        }
+        if (options_.expectSerial && !serialDifference_) {
+            uint64_t i = board_.uart1.sentCount() - 1;
+            if (i < expectedSerial_.size()) {
+                if (expectedSerial_[i] != f.value) serialDifference_ = std::make_pair(i, f.value);
+            } else if (i == expectedSerial_.size()) {
+                serialExtra_ = f.value;
+            }
         }
     };
-    board_.onWarning = [](const Warning& w) { std::fprintf(stderr, "%s\n", formatWarning(w).c_str()); };
+    board_.onWarning = [this](const Warning& w) { showWarning(w); };
     return std::nullopt;
 }
 
-void Run::flushSerialOut() {
-    if (serialOut_ != nullptr && std::fflush(serialOut_) != 0) outputFailed_ = true;
-    lastFlush_ = std::chrono::steady_clock::now();
+void Run::showWarning(const Warning& w) {
+    if (w.occurrence <= kShownWarningsPerKind) {
+        std::fprintf(stderr, "%s\n", formatWarning(w).c_str());
+    } else if (w.occurrence == kShownWarningsPerKind + 1) {
+        std::fprintf(stderr, "%s: further %s warnings like \"%s\" are only counted\n", programName_.c_str(),
+                     w.source.c_str(), warningPattern(w.message).c_str());
+    }
+}
+
+void Run::summarizeWarnings() {
+    const auto& kinds = board_.warningKinds();
+    for (const WarningKind& k : kinds) {
+        if (options_.report) {
+            std::fprintf(stderr, "  %llu x %s: %s\n", static_cast<unsigned long long>(k.count), k.first.source.c_str(),
+                         warningPattern(k.first.message).c_str());
+        } else if (k.count > kShownWarningsPerKind) {
+            std::fprintf(stderr, "%s: %llu %s warnings like \"%s\" in all\n", programName_.c_str(),
+                         static_cast<unsigned long long>(k.count), k.first.source.c_str(),
+                         warningPattern(k.first.message).c_str());
+        }
+    }
 }
 
 int Run::finish(int status) {
     if (status == kExitHalted) {
         board_.settle();
     }
-    flushSerialOut();
+    serialOut_.close();
     // What the program sent is lost when the terminal closes: give a
     // client the chance to read it.
     if (pty_) pty_->drain(2.0);
     int result = status;
-    if (outputFailed_) {
+    if (serialOut_.readerClosed()) {
+        if (options_.serialOut == "-") {
+            std::fprintf(stderr, "%s: standard output closed: the serial output was cut short\n", programName_.c_str());
+        } else {
+            std::fprintf(stderr, "%s: cannot write the serial output to %s: its reader closed it\n",
+                         programName_.c_str(), options_.serialOut.c_str());
+        }
+        if (result == kExitHalted) result = kExitUsage;
+    } else if (serialOut_.failed()) {
         std::fprintf(stderr, "%s: cannot write the serial output to %s\n", programName_.c_str(),
                      options_.serialOut.c_str());
         if (result == kExitHalted) result = kExitUsage;
     }
-    if (options_.serialLog) {
-        FILE* log = std::fopen(options_.serialLog->c_str(), "w");
-        bool ok = log != nullptr;
-        if (ok) {
-            for (const SerialFrame& f : board_.uart1.transmitted()) {
-                std::fprintf(log, "%.4f %.4f 0x%02X\n", microsFromCycles(f.start), microsFromCycles(f.end), f.value);
-            }
-            ok = std::fclose(log) == 0;
-        }
+    if (serialLog_ != nullptr) {
+        bool ok = std::ferror(serialLog_) == 0;
+        ok = std::fclose(serialLog_) == 0 && ok;
+        serialLog_ = nullptr;
         if (!ok) {
             std::fprintf(stderr, "%s: cannot write %s\n", programName_.c_str(), options_.serialLog->c_str());
             if (result == kExitHalted) result = kExitUsage;
@@ -182,12 +211,13 @@ int Run::finish(int status) {
         Cycles now = board_.clock.now();
         std::fprintf(stderr, "board time: %.6f ms (%llu cycles)\n", secondsFromCycles(now) * 1e3,
                      static_cast<unsigned long long>(now));
-        std::fprintf(stderr, "serial bytes sent: %zu\n", board_.uart1.transmitted().size());
+        std::fprintf(stderr, "serial bytes sent: %llu\n", static_cast<unsigned long long>(board_.uart1.sentCount()));
         for (auto& r : reporters) {
             std::fprintf(stderr, "%s\n", r(*this).c_str());
         }
-        std::fprintf(stderr, "warnings: %zu\n", board_.warnings().size());
+        std::fprintf(stderr, "warnings: %llu\n", static_cast<unsigned long long>(board_.warningCount()));
     }
+    summarizeWarnings();
     std::fflush(stderr);
     return result;
 }
@@ -221,23 +251,20 @@ std::optional<std::string> Run::writeRegisters() const {
 }
 
 std::optional<std::string> Run::compareSerial() const {
-    const auto& sent = board_.uart1.transmitted();
-    size_t n = std::min(sent.size(), expectedSerial_.size());
-    for (size_t i = 0; i < n; ++i) {
-        if (sent[i].value != expectedSerial_[i]) {
-            return "serial output differs from " + *options_.expectSerial + " at byte " + std::to_string(i) +
-                   ": expected " + describeByte(expectedSerial_[i]) + ", got " + describeByte(sent[i].value);
-        }
+    const uint64_t sent = board_.uart1.sentCount();
+    if (serialDifference_) {
+        auto [i, got] = *serialDifference_;
+        return "serial output differs from " + *options_.expectSerial + " at byte " + std::to_string(i) +
+               ": expected " + describeByte(expectedSerial_[i]) + ", got " + describeByte(got);
     }
-    if (sent.size() < expectedSerial_.size()) {
-        return "serial output ended after " + std::to_string(sent.size()) + " bytes; " + *options_.expectSerial +
-               " has " + std::to_string(expectedSerial_.size()) + " (next expected " +
-               describeByte(expectedSerial_[sent.size()]) + ")";
+    if (sent < expectedSerial_.size()) {
+        return "serial output ended after " + std::to_string(sent) + " bytes; " + *options_.expectSerial + " has " +
+               std::to_string(expectedSerial_.size()) + " (next expected " + describeByte(expectedSerial_[sent]) + ")";
     }
-    if (sent.size() > expectedSerial_.size()) {
-        return "serial output has " + std::to_string(sent.size() - expectedSerial_.size()) + " bytes more than " +
+    if (sent > expectedSerial_.size()) {
+        return "serial output has " + std::to_string(sent - expectedSerial_.size()) + " bytes more than " +
                *options_.expectSerial + ", from byte " + std::to_string(expectedSerial_.size()) + " (" +
-               describeByte(sent[expectedSerial_.size()].value) + ")";
+               describeByte(*serialExtra_) + ")";
     }
     return std::nullopt;
 }

@@ -61,6 +61,13 @@ void addExchange(std::vector<Change>& out, const SpiExchange& e) {
 
 }  // namespace
 
+void recordForVcd(Board& board) {
+    board.uart1.recordLog();
+    board.spi2.recordLog();
+    board.port('F').recordLog();
+    board.port('G').recordLog();
+}
+
 std::optional<std::string> writeVcd(const Board& board, const std::string& path) {
     std::vector<Change> changes;
     for (const auto& f : board.uart1.transmitted()) addFrame(changes, kU1Tx, f);

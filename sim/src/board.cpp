@@ -86,12 +86,65 @@ uint32_t Board::peek(const std::string& registerName) const {
     return p->peek(registerName);
 }
 
+std::string warningPattern(const std::string& message) {
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    auto hex = [&](char c) { return digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); };
+    auto word = [&](char c) { return digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
+    std::string out;
+    out.reserve(message.size());
+    size_t i = 0, n = message.size();
+    while (i < n) {
+        if (digit(message[i]) && (i == 0 || !word(message[i - 1]))) {
+            if (message[i] == '0' && i + 1 < n && (message[i + 1] == 'x' || message[i + 1] == 'X')) {
+                i += 2;
+                while (i < n && hex(message[i])) ++i;
+            } else {
+                while (i < n && digit(message[i])) ++i;
+            }
+            out += '#';
+            continue;
+        }
+        out += message[i++];
+    }
+    return out;
+}
+
 void Board::warn(const std::string& source, const std::string& message) {
-    Warning w{clock.now(), source, message};
-    warnings_.push_back(w);
+    // A loop warns with the same words each time: the kind of the last
+    // warning is tried first.
+    size_t kind;
+    if (!kinds_.empty() && lastKind_ < kinds_.size() && message == lastMessage_ && source == lastSource_) {
+        kind = lastKind_;
+    } else {
+        std::string key = source + '\n' + warningPattern(message);
+        auto found = kindIndex_.find(key);
+        if (found != kindIndex_.end()) {
+            kind = found->second;
+        } else if (kinds_.size() < kWarningKinds) {
+            kind = kinds_.size();
+            kinds_.push_back(WarningKind{Warning{clock.now(), source, message}, 0});
+            kindIndex_.emplace(std::move(key), kind);
+        } else {
+            kind = kinds_.size() - 1;
+        }
+        lastKind_ = kind;
+        lastSource_ = source;
+        lastMessage_ = message;
+    }
+    Warning w{clock.now(), source, message, ++kinds_[kind].count};
+    ++warningCount_;
+    if (warnings_.size() < kKeptWarnings) warnings_.push_back(w);
     if (onWarning) {
         onWarning(w);
     }
+}
+
+void Board::recordLogs(bool on) {
+    uart1.recordLog(on);
+    uart2.recordLog(on);
+    spi1.recordLog(on);
+    spi2.recordLog(on);
+    for (auto& p : ports) p->recordLog(on);
 }
 
 bool Board::idle() const {

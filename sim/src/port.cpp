@@ -72,7 +72,7 @@ void Port::update() {
     for (int pin = 0; pin < 32; ++pin) {
         if ((changed >> pin) & 1u) {
             PinChange c{board_.clock.now(), letter_, pin, static_cast<bool>((now >> pin) & 1u)};
-            changes_.push_back(c);
+            if (recording_) changes_.push_back(c);
             for (auto& l : listeners) {
                 l(c);
             }

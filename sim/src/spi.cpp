@@ -133,7 +133,7 @@ void Spi::exchangeDone() {
     shiftActive_ = false;
     const uint8_t in = 0x00;  // nothing drives SDI
     SpiExchange e{shiftByte_, in, shiftStart_, board_.clock.now(), dataCommandLine ? dataCommandLine() : false};
-    log_.push_back(e);
+    if (recording_) log_.push_back(e);
     if (rxFull_) {
         overflow_ = true;
     } else {

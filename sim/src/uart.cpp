@@ -144,7 +144,8 @@ void Uart::startShift(uint8_t byte) {
 void Uart::shiftDone() {
     shiftActive_ = false;
     SerialFrame f{shiftByte_, shiftStart_, board_.clock.now()};
-    txLog_.push_back(f);
+    ++sentCount_;
+    if (recording_) txLog_.push_back(f);
     if (onTransmit) {
         onTransmit(f);
     }
@@ -192,7 +193,7 @@ void Uart::frameArrived(uint8_t byte, Cycles start, bool fromHost) {
     if (fromHost) {
         hostFrameActive_ = false;
     }
-    rxLog_.push_back(SerialFrame{byte, start, board_.clock.now()});
+    if (recording_) rxLog_.push_back(SerialFrame{byte, start, board_.clock.now()});
     if (!rxEnabled()) {
         warn("byte arrived on RX while the receiver is off: lost");
     } else if (overrun_) {

@@ -97,6 +97,7 @@ TEST(BoardModel, CoreTimerIsHalfTheSystemClockAndWraps) {
 
 TEST(BoardModel, TransmitterBufferAndShiftRegister) {
     sim::Board b;
+    b.recordLogs();
     b.bus.write(0xBF806040, 10);      // U1BRG
     b.bus.write(0xBF806010, 0x0400);  // UTXEN
     b.bus.write(kU1Mode, 0x8000);     // ON
@@ -111,6 +112,63 @@ TEST(BoardModel, TransmitterBufferAndShiftRegister) {
     ASSERT_EQ(b.uart1.transmitted().size(), 5u);
     EXPECT_EQ(b.uart1.transmitted().back().end, 5u * 7040u);
     EXPECT_TRUE(sta() & 0x100);
+}
+
+// A program may warn or toggle without end: the board keeps the first
+// warnings and a count per kind, and logs lines and pins only when asked.
+TEST(BoardModel, WarningsOfOneKindDifferOnlyInTheirNumbers) {
+    struct Case {
+        const char* message;
+        const char* pattern;
+    } cases[] = {
+        {"write of 0x0000002A to 0x1D000004, which nothing implements", "write of # to #, which nothing implements"},
+        {"write of TXREG with the transmit buffer full (UTXBF): byte dropped",
+         "write of TXREG with the transmit buffer full (UTXBF): byte dropped"},
+        {"read of U1TXREG at 0xBF806020", "read of U1TXREG at #"},
+        {"reset pulse of 1.250 us with VDD on, shorter than 3 us", "reset pulse of #.# us with VDD on, shorter than # us"},
+        {"read of coprocessor-0 register 12,1", "read of coprocessor-# register #,#"},
+        {"12 bytes", "# bytes"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(sim::warningPattern(c.message), c.pattern);
+}
+
+TEST(BoardModel, RepeatedWarningsAreCountedAndOnlyTheFirstKept) {
+    sim::Board b;
+    constexpr uint32_t kWrites = 5000;
+    for (uint32_t i = 0; i < kWrites; ++i) b.bus.write(0xBD000000 + 4 * i, i);  // flash is not mapped here
+    b.bus.read(kU1Mode + 8);  // a companion read: another kind
+    EXPECT_EQ(b.warningCount(), kWrites + 1);
+    EXPECT_EQ(b.warnings().size(), sim::Board::kKeptWarnings);
+    EXPECT_EQ(b.warnings().back().occurrence, sim::Board::kKeptWarnings);
+    ASSERT_EQ(b.warningKinds().size(), 2u);
+    EXPECT_EQ(b.warningKinds()[0].count, kWrites);
+    EXPECT_EQ(b.warningKinds()[0].first.message, b.warnings().front().message);
+    EXPECT_EQ(b.warningKinds()[1].count, 1u);
+}
+
+TEST(BoardModel, LogsAreKeptOnlyWhenAskedButListenersHearEverything) {
+    sim::Board b;
+    size_t heard = 0;
+    b.port('B').listeners.push_back([&](const sim::PinChange&) { ++heard; });
+    b.bus.write(0xBF886044, 1);  // TRISBCLR: RB0 an output
+    b.bus.write(kU1Mode, 0x8000);
+    b.bus.write(0xBF806018, 0x0400);  // U1STASET: UTXEN
+    for (int i = 0; i < 1000; ++i) b.bus.write(0xBF88606C, 1);  // LATBINV
+    b.bus.write(kU1Tx, 'a');
+    b.settle();
+    EXPECT_EQ(heard, 1000u);
+    EXPECT_TRUE(b.port('B').changes().empty());
+    EXPECT_TRUE(b.uart1.transmitted().empty());
+    EXPECT_EQ(b.uart1.sentCount(), 1u);
+
+    b.recordLogs();
+    b.bus.write(0xBF88606C, 1);
+    b.bus.write(kU1Tx, 'b');
+    b.settle();
+    EXPECT_EQ(b.port('B').changes().size(), 1u);
+    ASSERT_EQ(b.uart1.transmitted().size(), 1u);
+    EXPECT_EQ(b.uart1.transmitted()[0].value, 'b');
+    EXPECT_EQ(b.uart1.sentCount(), 2u);
 }
 
 }  // namespace

@@ -133,6 +133,7 @@ std::vector<std::pair<uint32_t, uint32_t>> codeWords(const std::string& elfPath)
 Outcome runImage(const std::string& path, uint64_t limit, bool skip) {
     Outcome r;
     r.board = std::make_unique<sim::Board>();
+    r.board->recordLogs();  // the tests compare what the lines and pins did
     r.machine = std::make_unique<iss::Machine>(*r.board);
     iss::Image image;
     if (path.empty()) return r;

@@ -31,4 +31,13 @@ inline void enableInterrupts() { __asm__ volatile("ei\n\tehb" : : : "memory"); }
 // well-defined; on the chip `for (;;) CPU_Spin();` is a branch to itself.
 inline void spin() { __asm__ volatile("" : : : "memory"); }
 
+// Sleeps until an interrupt is requested; its handler runs before the
+// instruction after `wait`.
+inline void wait() { __asm__ volatile("wait" : : : "memory"); }
+
+// The handler of each vector, read by the images' common interrupt entry
+// (image/startup.S); a zero entry ends in the fault path.
+extern "C" void (*__vesko_interrupt_handlers[64])(void);
+inline void installHandler(unsigned vector, void (*handler)(void)) { __vesko_interrupt_handlers[vector] = handler; }
+
 }  // namespace regs::backend

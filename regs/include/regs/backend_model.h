@@ -11,6 +11,8 @@ uint32_t vesko_model_cp0_read(unsigned reg, unsigned sel);
 void vesko_model_cp0_write(unsigned reg, unsigned sel, uint32_t value);
 void vesko_model_enable_interrupts(void);
 void vesko_model_spin(void);
+void vesko_model_wait(void);
+void vesko_model_install_handler(unsigned vector, void (*handler)(void));
 }
 
 namespace regs::backend {
@@ -28,5 +30,7 @@ inline void cp0Write(uint32_t value) {
 }
 inline void enableInterrupts() { vesko_model_enable_interrupts(); }
 inline void spin() { vesko_model_spin(); }
+inline void wait() { vesko_model_wait(); }
+inline void installHandler(unsigned vector, void (*handler)(void)) { vesko_model_install_handler(vector, handler); }
 
 }  // namespace regs::backend

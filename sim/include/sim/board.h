@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "sim/bus.h"
@@ -26,14 +27,30 @@ struct Warning {
     Cycles time;
     std::string source;
     std::string message;
+    uint64_t occurrence = 1;  // among the warnings of its kind so far: 1 for the first
 };
 std::string formatWarning(const Warning& w);
 
+// Warnings of one kind: the same source and the same message but for the
+// numbers in it (addresses, values, times), e.g. every "write of 0x# to #"
+// from the bus. A loop that warns on every iteration makes one kind.
+struct WarningKind {
+    Warning first;
+    uint64_t count = 0;
+};
+// A message with each number in it (decimal, or hexadecimal after 0x, not
+// part of a name such as U1TXREG) replaced by '#': the kind's key.
+std::string warningPattern(const std::string& message);
+
 // Coprocessor-0 state seen by firmware built against the model backend. The
 // instruction-set simulator keeps its own, complete coprocessor 0.
+// Status carries IE and IPL (bits 15:10), which the host build's interrupt
+// delivery reads and raises (sim/host/host_interrupts.h).
 struct HostCore {
     uint32_t status = 0x00400000;  // BEV set, as the start-up code leaves it
     uint32_t cause = 0;
+    uint32_t compare = 0;           // the core timer raises IRQ 0 when Count reaches it
+    uint64_t compareEvent = 0;      // its scheduled match (a Clock event)
 };
 
 class Board {
@@ -64,9 +81,24 @@ public:
     Peripheral* peripheralOf(const std::string& registerName) const;
     const std::vector<Peripheral*>& peripherals() const { return all_; }
 
+    // Warnings are counted by kind; only the first kKeptWarnings of a run are
+    // kept (tests read them), and at most kWarningKinds kinds are told apart
+    // (later new kinds are counted as the last one), so a program that warns
+    // without end costs no memory.
+    static constexpr size_t kKeptWarnings = 1000;
+    static constexpr size_t kWarningKinds = 256;
     void warn(const std::string& source, const std::string& message);
     const std::vector<Warning>& warnings() const { return warnings_; }
+    uint64_t warningCount() const { return warningCount_; }
+    // In the order of their first warning.
+    const std::vector<WarningKind>& warningKinds() const { return kinds_; }
+    // Called for every warning (its occurrence says how many of its kind came before).
     std::function<void(const Warning&)> onWarning;
+
+    // Starts (or stops) keeping the logs of the serial lines, SPI exchanges
+    // and pin changes (tests that read them; the waveform writer asks for
+    // those it draws). Without it the board keeps none.
+    void recordLogs(bool on = true);
 
     // Whether the serial lines and SPI are idle (nothing under way).
     bool idle() const;
@@ -75,6 +107,11 @@ public:
 
 private:
     std::vector<Warning> warnings_;
+    uint64_t warningCount_ = 0;
+    std::vector<WarningKind> kinds_;
+    std::unordered_map<std::string, size_t> kindIndex_;  // source, '\n', pattern
+    size_t lastKind_ = 0;
+    std::string lastSource_, lastMessage_;
     std::vector<Peripheral*> all_;
 };
 

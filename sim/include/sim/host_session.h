@@ -7,11 +7,8 @@
 #include <functional>
 #include <optional>
 
+#include "sim/board.h"
 #include "sim/clock.h"
-
-namespace sim {
-class Board;
-}
 
 namespace sim::host {
 
@@ -31,10 +28,12 @@ struct Session {
 void attach(Session* session);
 Session* attached();
 
-// Attaches `board` for the lifetime of the object (tests).
+// Attaches `board` for the lifetime of the object (tests), and has it keep
+// its logs of the serial lines, SPI and pins for the test to read.
 class ScopedBoard {
 public:
     explicit ScopedBoard(Board& board) : previous_(attached()) {
+        board.recordLogs();
         session_.board = &board;
         attach(&session_);
     }

@@ -4,7 +4,8 @@
 // input it reads what the board puts on it (an external pull-up, or a level a
 // test drives), else 0. A write of PORT goes to LAT; a read of PORT gives the
 // pin levels, a read of LAT the latch. Every change of a pin's level is
-// logged with its time and reported to listeners (the panel model).
+// reported to listeners (the panel model) with its time, and logged while a
+// recorder (the waveform writer, a test) asks for it.
 // Unimplemented pins read 0 and ignore writes.
 // Leaves out: open-drain outputs (ODC is stored only), analog mode, change
 // notification, peripheral functions that take over pins.
@@ -48,6 +49,8 @@ public:
     uint32_t pullUps() const { return pullUps_; }
     void setExternal(int pin, bool level);
 
+    // Starts (or stops) logging pin changes; the log is empty until then.
+    void recordLog(bool on = true) { recording_ = on; }
     const std::vector<PinChange>& changes() const { return changes_; }
     std::vector<std::function<void(const PinChange&)>> listeners;
 
@@ -58,6 +61,7 @@ private:
     uint32_t external_ = 0;
     uint32_t externalMask_ = 0;
     uint32_t lastLevels_ = 0;
+    bool recording_ = false;
     std::vector<PinChange> changes_;
 
     void update();

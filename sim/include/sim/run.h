@@ -14,6 +14,7 @@
 #include "sim/board.h"
 #include "sim/panel.h"
 #include "sim/run_options.h"
+#include "sim/serial_output.h"
 #include "sim/serial_pty.h"
 
 namespace sim {
@@ -23,7 +24,8 @@ public:
     Run(std::string programName, RunOptions options);
     ~Run();
 
-    // Opens the files the options name; on failure a one-line reason.
+    // Opens the files the options name; on failure a one-line reason. From
+    // then on a closed pipe is a write error (EPIPE), not a signal.
     std::optional<std::string> open();
 
     Board& board() { return board_; }
@@ -39,9 +41,14 @@ public:
 
     // Ends the run with `status` (kExitHalted or kExitTimeLimit): lets the
     // lines settle after a halt, runs the finishers, prints the report.
-    // Returns the process exit status (an output that cannot be written
-    // turns success into kExitUsage).
+    // Returns the process exit status (an output that cannot be written,
+    // standard output closed by its reader among them, turns success into
+    // kExitUsage; every other output is still written).
     int finish(int status);
+
+    // Of each kind of warning the first few are shown; the rest are counted,
+    // and the counts shown at the end (every kind's with --report).
+    static constexpr uint64_t kShownWarningsPerKind = 3;
 
     // Work to do at the end of a run, before the report (panel pictures).
     // A finisher returns an error line or nothing.
@@ -60,11 +67,15 @@ private:
     RunOptions options_;
     Board board_;
     Panel panel_{board_};
-    FILE* serialOut_ = nullptr;
-    static constexpr std::chrono::milliseconds kFlushInterval{10};
-    std::chrono::steady_clock::time_point lastFlush_ = std::chrono::steady_clock::now();
-    void flushSerialOut();
-    bool ownSerialOut_ = false;
+    SerialOutput serialOut_;  // not open while the terminal takes the output
+    void flushSerialOut() { serialOut_.flush(); }
+    FILE* serialLog_ = nullptr;  // --serial-log, a line as each frame ends
+    // --expect-serial, compared as the bytes leave: the first byte that
+    // differs (its index and value), and the first beyond the expected ones.
+    std::optional<std::pair<uint64_t, uint8_t>> serialDifference_;
+    std::optional<uint8_t> serialExtra_;
+    void showWarning(const Warning& w);
+    void summarizeWarnings();
     FILE* serialIn_ = nullptr;
     bool ownSerialIn_ = false;
     std::vector<uint8_t> inputBytes_;
@@ -73,7 +84,6 @@ private:
     FILE* spiLog_ = nullptr;              // --spi-log, opened up front, written at the end
     std::unique_ptr<SerialPty> pty_;
     size_t inputPos_ = 0;
-    bool outputFailed_ = false;
 };
 
 }  // namespace sim

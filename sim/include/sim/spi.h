@@ -10,8 +10,9 @@
 // SPIRBF. SPIBUSY is 1 while a byte is on the wire.
 // Lines: SCK, SDO (byte out, MSB first), SDI. Nothing drives SDI on the
 // panel link, whose panel is write-only, so every byte shifted in is 0x00.
-// Every exchange is logged with its start and end time and the level of the
-// data/command line (RF4) at its 8th rising clock edge, the end.
+// Every exchange goes to the listeners with its start and end time and the
+// level of the data/command line (RF4) at its 8th rising clock edge, the end;
+// on request exchanges are also logged.
 // Changing the mode or clock bits while the module is on is reported (the
 // chip wants them set while it is off).
 // Interrupts: the flags follow conditions, raised when the condition becomes
@@ -53,6 +54,8 @@ public:
     Cycles exchangeCycles() const;
     bool busy() const { return shiftActive_ || txPending_.has_value(); }
 
+    // Starts (or stops) logging exchanges; the log is empty until then.
+    void recordLog(bool on = true) { recording_ = on; }
     const std::vector<SpiExchange>& exchanges() const { return log_; }
     // Called at the end of each exchange (the panel model listens here).
     std::vector<std::function<void(const SpiExchange&)>> listeners;
@@ -73,6 +76,7 @@ private:
     uint8_t rxBuffer_ = 0;
     bool rxFull_ = false;
     bool overflow_ = false;
+    bool recording_ = false;
     std::vector<SpiExchange> log_;
 
     bool on() const { return (values_[CON] >> 15) & 1u; }

@@ -5,9 +5,10 @@
 // the shift register, UTXBF, TRMT); the receiver (URXEN, a 4-byte FIFO,
 // URXDA, RIDLE, OERR: on overrun reception stops, waiting bytes stay
 // readable, and clearing OERR empties the FIFO).
-// Lines: UxTX (every frame logged with its start and end time, and handed to
-// the host when its stop bit ends), UxRX (bytes injected at a time, or pulled
-// from a host source whenever the receiver can take one, never overrunning).
+// Lines: UxTX (every frame handed to the host when its stop bit ends, and
+// counted), UxRX (bytes injected at a time, or pulled from a host source
+// whenever the receiver can take one, never overrunning). On request both
+// lines' frames are logged with their start and end times.
 // Interrupts: the flags follow conditions (the chip sets them again while
 // the condition holds after software clears them), raised at the board time
 // of the event that makes the condition true: receive (UxRXIF) by URXISEL
@@ -49,10 +50,15 @@ public:
     Cycles bitCycles() const;
     Cycles frameCycles() const { return 10 * bitCycles(); }
 
-    // Frames sent on UxTX, complete ones only.
+    // Starts (or stops) logging the frames of both lines; the log is empty
+    // until then.
+    void recordLog(bool on = true) { recording_ = on; }
+    // Frames sent on UxTX while logging, complete ones only.
     const std::vector<SerialFrame>& transmitted() const { return txLog_; }
-    // Frames that arrived on UxRX (stored, or lost to an overrun).
+    // Frames that arrived on UxRX while logging (stored, or lost to an overrun).
     const std::vector<SerialFrame>& received() const { return rxLog_; }
+    // Frames sent on UxTX in all, logged or not.
+    uint64_t sentCount() const { return sentCount_; }
     // Called for each transmitted byte at the end of its stop bit.
     std::function<void(const SerialFrame&)> onTransmit;
 
@@ -77,7 +83,9 @@ public:
 
 private:
     int number_;
+    bool recording_ = false;
     std::vector<SerialFrame> txLog_, rxLog_;
+    uint64_t sentCount_ = 0;
     std::deque<uint8_t> txFifo_;
     bool shiftActive_ = false;
     uint8_t shiftByte_ = 0;

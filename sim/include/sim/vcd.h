@@ -10,6 +10,9 @@ namespace sim {
 
 class Board;
 
+// Has `board` log what the waveforms show (UART1's frames, SPI2's exchanges,
+// the pins of ports F and G), from now on; the board logs nothing unasked.
+void recordForVcd(Board& board);
 // Writes the waveforms of everything `board` has logged so far; on failure a
 // one-line reason.
 std::optional<std::string> writeVcd(const Board& board, const std::string& path);

@@ -38,29 +38,30 @@ void MachineDebugTarget::writeRegister(int n, uint32_t value) {
 }
 
 // Only KSEG0/KSEG1 addresses of RAM and flash are reachable: the debugger
-// must not set peripherals' read side effects off. Flash is read-only, since
-// the core keeps its instructions decoded.
-uint8_t* MachineDebugTarget::memory(uint32_t address, bool forWrite) {
+// must not set peripherals' read side effects off. It may write flash as
+// well as RAM (software breakpoints): the core decodes the words written
+// afresh.
+uint8_t* MachineDebugTarget::memory(uint32_t address) {
     if (address < 0x80000000u || address >= 0xC0000000u) return nullptr;
     uint32_t phys = address & 0x1FFFFFFFu;
     if (phys - kRamPhys < m_.ram.size()) return &m_.ram[phys - kRamPhys];
-    if (forWrite) return nullptr;
     if (phys - kProgramFlashPhys < m_.programFlash.size()) return &m_.programFlash[phys - kProgramFlashPhys];
     if (phys - kBootFlashPhys < m_.bootFlash.size()) return &m_.bootFlash[phys - kBootFlashPhys];
     return nullptr;
 }
 
 bool MachineDebugTarget::readMemory(uint32_t address, uint8_t& byte) {
-    uint8_t* p = memory(address, false);
+    uint8_t* p = memory(address);
     if (p == nullptr) return false;
     byte = *p;
     return true;
 }
 
 bool MachineDebugTarget::writeMemory(uint32_t address, uint8_t byte) {
-    uint8_t* p = memory(address, true);
+    uint8_t* p = memory(address);
     if (p == nullptr) return false;
     *p = byte;
+    m_.cpu.codeWritten(address & 0x1FFFFFFFu, 1);
     return true;
 }
 

@@ -1,7 +1,9 @@
-// The core's debugger primitives: single steps, breakpoints, interruption.
+// The core's debugger primitives: single steps, breakpoints, interruption,
+// and memory written through the debugger target.
 #include <gtest/gtest.h>
 
 #include "asm_program.h"
+#include "iss/debug_target.h"
 
 namespace {
 
@@ -58,6 +60,56 @@ poll:
     int asked = 0;
     EXPECT_EQ(cpu.runUntil(kLimit, {}, [&] { return ++asked == 2; }), iss::Cpu::Stop::Interrupted);
     EXPECT_EQ(asked, 2);
+}
+
+// A subroutine (`addiu $2, $zero, 1; jr $ra; nop`) in flash or copied to
+// RAM, called once before the stop at 0x9D000200 and once before the one at
+// 0x9D000300; between them the debugger changes its first word to
+// `addiu $2, $zero, 2`.
+TEST(Debugging, WordsWrittenThroughTheTargetAreDecodedAfresh) {
+    const char* body = R"(
+    li $8, 0xA0000200
+    li $9, 0x24020001
+    sw $9, 0($8)
+    li $9, 0x03E00008
+    sw $9, 4($8)
+    sw $0, 8($8)
+    jalr $25
+    nop
+    b 1f
+    nop
+    .org 0x100
+    addiu $2, $zero, 1
+    jr $ra
+    nop
+    .org 0x200
+1:  nop
+    jalr $25
+    nop
+    .org 0x300
+    nop
+)";
+    using isstest::li;
+    struct Case {
+        const char* where;
+        uint32_t subroutine;
+    } cases[] = {{"RAM", 0xA0000200}, {"flash", 0x9D000100}};
+    for (const Case& c : cases) {
+        Core core(isstest::assemble(std::string("dbg_write_") + c.where, li(25, c.subroutine) + body));
+        iss::MachineDebugTarget target(core.machine, kLimit);
+        auto never = [] { return false; };
+        ASSERT_EQ(target.resume({0x9D000200}, never), sim::DebugTarget::Stop::Breakpoint) << c.where;
+        ASSERT_EQ(core.machine.cpu.r[2], 1u) << c.where;
+        uint32_t word = 0x24020002;  // addiu $2, $zero, 2
+        for (uint32_t i = 0; i < 4; ++i) {
+            ASSERT_TRUE(target.writeMemory(c.subroutine + i, static_cast<uint8_t>(word >> (8 * i)))) << c.where;
+        }
+        uint8_t byte = 0;
+        ASSERT_TRUE(target.readMemory(c.subroutine, byte));
+        EXPECT_EQ(byte, 0x02) << c.where;
+        ASSERT_EQ(target.resume({0x9D000300}, never), sim::DebugTarget::Stop::Breakpoint) << c.where;
+        EXPECT_EQ(core.machine.cpu.r[2], 2u) << c.where << ": the new instruction ran";
+    }
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ private:
     Machine& m_;
     uint64_t limit_;
     Cpu::Stop last_ = Cpu::Stop::TimeLimit;
-    uint8_t* memory(uint32_t address, bool forWrite);
+    uint8_t* memory(uint32_t address);
 };
 
 }  // namespace iss

@@ -8,11 +8,18 @@
  *   boot flash    0xBFC00000  reset code            (.reset)
  *                 0xBFC00380  general exception      (.vector_exception)
  *                 0xBFC00400  interrupt              (.vector_interrupt)
+ *                             (the two vectors above serve while BEV = 1)
+ *                 0xBFC01000  EBase, from the start-up code on:
+ *                 0xBFC01180  general exception      (.vector_exception_ebase)
+ *                 0xBFC01200  interrupt vectors 0-63, 32 bytes each (.vector_table)
+ *                 0xBFC01A00  their common entry     (.interrupt_common)
  *                 0xBFC02FF4  DEVCFG2, DEVCFG1, DEVCFG0 (.config_words)
  *                             DEVCFG3 at 0xBFC02FF0 stays erased.
  *   program flash 0x9D000000  code, constants, constructor table, the
  *                             initial values of .data
- *   RAM           0x80000000  exception record (5 words), .data, .bss;
+ *   RAM           0x80000000  exception record (5 words), .data, .bss (with
+ *                             the interrupt handler table), the shadow
+ *                             register set's stack;
  *                             the stack grows down from the top (0x80004000).
  */
 OUTPUT_ARCH(mips)
@@ -45,6 +52,19 @@ SECTIONS
 
   .vector_interrupt 0xBFC00400 : {
     KEEP(*(.vector_interrupt))
+  } > boot_flash AT> boot_flash_phys
+
+  .vector_exception_ebase 0xBFC01180 : {
+    KEEP(*(.vector_exception_ebase))
+  } > boot_flash AT> boot_flash_phys
+
+  .vector_table 0xBFC01200 : {
+    KEEP(*(.vector_table))
+  } > boot_flash AT> boot_flash_phys
+  ASSERT(SIZEOF(.vector_table) == 64 * 32, "the interrupt vector table is not 64 slots of 32 bytes")
+
+  .interrupt_common 0xBFC01A00 : {
+    KEEP(*(.interrupt_common))
   } > boot_flash AT> boot_flash_phys
 
   .config_words 0xBFC02FF4 : {
@@ -85,6 +105,11 @@ SECTIONS
     *(.bss .bss.* .sbss .sbss.* COMMON)
     . = ALIGN(4);
     _bss_end = .;
+  } > ram
+
+  /* Stack of the shadow register set (priority-7 interrupts). */
+  .shadow_stack (NOLOAD) : ALIGN(8) {
+    KEEP(*(.shadow_stack))
   } > ram
 
   /* No small-data accesses (-G0); $gp gets the conventional value anyway. */

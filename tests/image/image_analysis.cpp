@@ -224,6 +224,10 @@ StackEstimate estimateStack(const std::string& disassembly, const std::vector<ui
         bool link;
     };
     std::vector<Jump> jumps;
+    // Addresses formed by lui + addiu: the functions among them may be
+    // installed as interrupt handlers.
+    std::map<std::string, uint32_t> upper;
+    std::set<uint32_t> addressesTaken;
     std::smatch m;
     while (std::getline(in, line)) {
         if (std::regex_match(line, m, header)) {
@@ -248,6 +252,15 @@ StackEstimate estimateStack(const std::string& disassembly, const std::vector<ui
                              op == "jal"});
         } else if (op == "jalr") {
             current->indirect = true;
+        } else if (op == "lui") {
+            std::smatch l;
+            static const std::regex luiArgs(R"(^(\$\w+), (\d+))");
+            if (std::regex_search(args, l, luiArgs)) upper[l[1]] = uint32_t(std::stoul(l[2])) << 16;
+        } else if (op == "addiu") {
+            std::smatch l;
+            static const std::regex addiuArgs(R"(^(\$\w+), (\$\w+), (-?\d+))");
+            if (std::regex_search(args, l, addiuArgs) && upper.count(l[2]))
+                addressesTaken.insert(upper[l[2]] + uint32_t(std::stol(l[3])));
         }
     }
     // A jump to another function's start is a call (or a tail call, counted
@@ -262,10 +275,20 @@ StackEstimate estimateStack(const std::string& disassembly, const std::vector<ui
             est.problems.push_back(text);
         }
     }
-    uint32_t resetAddr = 0;
-    bool haveReset = false;
+    uint32_t resetAddr = 0, interruptAddr = 0;
+    bool haveReset = false, installsHandlers = false;
     for (auto& [addr, f] : functions) {
-        if (f.name == "_reset") {
+        if (f.name == "INT_SetHandler") installsHandlers = true;
+    }
+    for (auto& [addr, f] : functions) {
+        if (f.name == "__interrupt_common") {
+            // Calls the installed handler: any function whose address the
+            // program forms (an upper bound).
+            interruptAddr = addr;
+            f.indirect = false;
+            for (uint32_t a : addressesTaken)
+                if (functions.count(a) && a != addr) f.callees.insert(a);
+        } else if (f.name == "_reset") {
             resetAddr = addr;
             haveReset = true;
             f.indirect = false;
@@ -304,6 +327,9 @@ StackEstimate estimateStack(const std::string& disassembly, const std::vector<ui
         return f.frame + best;
     };
     est.deepest = depth(resetAddr);
+    // Interrupts of priorities 1 to 6 nest on the stack of the code they
+    // interrupt, one above the other at most (priority 7 has its own stack).
+    if (installsHandlers && interruptAddr != 0) est.deepest += kNestedPriorities * depth(interruptAddr);
     for (uint32_t at = resetAddr;;) {
         est.path.push_back(functions[at].name);
         uint32_t next = memo[at].second;

@@ -77,6 +77,10 @@ struct StackEstimate {
     std::vector<std::string> path;  // the deepest chain of calls
     std::vector<std::string> problems;
 };
+// An image that installs interrupt handlers (INT_SetHandler) adds, above its
+// deepest call chain, kNestedPriorities times the interrupt entry's frame with
+// the deepest function it could call (any whose address the code forms).
+inline constexpr uint32_t kNestedPriorities = 6;
 StackEstimate estimateStack(const std::string& disassembly, const std::vector<uint32_t>& startupCallees);
 
 // The functions the start-up code calls through a register: main and every

@@ -118,6 +118,30 @@ TEST_P(Image, VectorsHaltLoopsAndExceptionRecordSitWhereDocumented) {
     }
 }
 
+// With BEV = 0 the core finds vector n at EBase + 0x200 + 32 n (IntCtl.VS = 1)
+// and the general exception at EBase + 0x180; the start-up code sets EBase.
+TEST_P(Image, InterruptVectorsAreSixtyFourSlotsIntoTheCommonEntryAtEBase) {
+    const Symbol* common = elf_.symbol("__interrupt_common");
+    const Symbol* general = elf_.symbol("__general_exception");
+    const Section* table = elf_.section(".vector_table");
+    ASSERT_TRUE(common && general && table);
+    EXPECT_EQ(table->addr, 0xBFC01000u + 0x200u);
+    EXPECT_EQ(table->size, 64u * 32u);
+    auto jumpTo = [](uint32_t target) { return 0x08000000u | ((target >> 2) & 0x03FFFFFFu); };
+    for (uint32_t n = 0; n < 64; ++n) {
+        EXPECT_EQ(elf_.word(table->offset + 32 * n), jumpTo(common->value)) << "slot " << n;
+        EXPECT_EQ(elf_.word(table->offset + 32 * n + 4), 0x241A0000u | n) << "slot " << n << ": addiu $k0, $zero, n";
+    }
+    const Section* ebaseException = elf_.section(".vector_exception_ebase");
+    ASSERT_NE(ebaseException, nullptr);
+    EXPECT_EQ(ebaseException->addr, 0xBFC01000u + 0x180u);
+    EXPECT_EQ(elf_.word(ebaseException->offset), jumpTo(general->value));
+    // The start-up code writes EBase (mtc0 to $15, 1) with BEV still set.
+    std::string dis = run({VESKO_LLVM_OBJDUMP, "-d", "--no-show-raw-insn", "--mcpu=mips32r2",
+                           "--section=.reset", imageFile(GetParam(), ".elf")});
+    EXPECT_NE(dis.find("mtc0\t$8, $15, 1"), std::string::npos) << dis;
+}
+
 TEST_P(Image, HasNoFpuMips16OrMicroMipsInstruction) {
     EXPECT_EQ(elf_.machine, 8);                      // EM_MIPS
     EXPECT_EQ(elf_.flags & 0xF0000000u, 0x70000000u);  // EF_MIPS_ARCH_32R2
@@ -138,7 +162,17 @@ TEST_P(Image, HasNoFpuMips16OrMicroMipsInstruction) {
         }
     }
     std::string dis = run({VESKO_LLVM_OBJDUMP, "-d", "--mcpu=mips32r2", imageFile(GetParam(), ".elf")});
-    EXPECT_EQ(dis.find("<unknown>"), std::string::npos) << "undecodable instruction";
+    // LLVM 14 decodes no WRPGPR (the start-up code writes the shadow set's
+    // $sp with one, as a word): that one is allowed, by its MIPS32 encoding.
+    std::istringstream lines(dis);
+    static const std::regex unknown(R"(^\s*([0-9a-f]+):\s+([0-9a-f]{2}) ([0-9a-f]{2}) ([0-9a-f]{2}) ([0-9a-f]{2})\s+<unknown>)");
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("<unknown>") == std::string::npos) continue;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(line, m, unknown)) << line;
+        uint32_t w = uint32_t(std::stoul(m[5].str() + m[4].str() + m[3].str() + m[2].str(), nullptr, 16));
+        EXPECT_EQ(w & 0xFFE007FFu, 0x41C00000u) << "undecodable instruction: " << line;
+    }
 }
 
 TEST_P(Image, LeavesNoSymbolUndefined) {

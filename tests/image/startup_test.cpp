@@ -60,7 +60,8 @@ TEST_F(StartUp, ExceptionIsRecordedAndHalts) {
     EXPECT_EQ((stored[13] >> 2) & 0x1F, 4u) << "Cause.ExcCode: address error on load";
     EXPECT_EQ(stored[14], faultPc) << "EPC";
     EXPECT_EQ(stored[8], 0x80000101u) << "BadVAddr";
-    EXPECT_EQ(stored[12] & 0x00400002u, 0x00400002u) << "Status: BEV and EXL";
+    // The start-up code cleared BEV: the exception came through EBase + 0x180.
+    EXPECT_EQ(stored[12] & 0x00400002u, 0x00000002u) << "Status: EXL set, BEV clear";
 
     imagecheck::Elf elf = imagecheck::readElf(image("Vesko_test_fault"));
     const imagecheck::Symbol* halt = elf.symbol("__exception_halt");

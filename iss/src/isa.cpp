@@ -427,7 +427,10 @@ const Instruction kTable[] = {
     {"movn", 0x0000000B, 0xFC0007FF, op_movn, Format::RdRsRt, P},
     {"syscall", 0x0000000C, 0xFC00003F, op_syscall, Format::Code20, SY},
     {"break", 0x0000000D, 0xFC00003F, op_break, Format::Break, SY},
-    {"sync", 0x0000000F, 0xFFFFF83F, op_nop, Format::Sync, P},
+    // Decoded by its function field alone, as llvm-objdump does: the
+    // architecture gives the stype field any value, and nothing says the M4K
+    // refuses non-zero rs, rt or rd fields.
+    {"sync", 0x0000000F, 0xFC00003F, op_nop, Format::Sync, P},
     {"mfhi", 0x00000010, 0xFFFF07FF, op_mfhi, Format::Rd, P},
     {"mthi", 0x00000011, 0xFC1FFFFF, op_mthi, Format::Rs, P},
     {"mflo", 0x00000012, 0xFFFF07FF, op_mflo, Format::Rd, P},
@@ -497,7 +500,20 @@ const Instruction kTable[] = {
     {"eret", 0x42000018, 0xFFFFFFFF, op_eret, Format::None, SY},
     {"deret", 0x4200001F, 0xFFFFFFFF, op_deret, Format::None, SY},
     {"wait", 0x42000020, 0xFE00003F, op_wait, Format::None, SY},
+    {"mfc1", 0x44000000, 0xFFE007FF, op_cop1, Format::Cop1Move, SY},
+    {"cfc1", 0x44400000, 0xFFE007FF, op_cop1, Format::Cop1Ctrl, SY},
+    {"mtc1", 0x44800000, 0xFFE007FF, op_cop1, Format::Cop1Move, SY},
+    {"ctc1", 0x44C00000, 0xFFE007FF, op_cop1, Format::Cop1Ctrl, SY},
+    {"bc1f", 0x45000000, 0xFFE30000, op_cop1, Format::Cop1Branch, SY},
+    {"bc1t", 0x45010000, 0xFFE30000, op_cop1, Format::Cop1Branch, SY},
+    {"bc1fl", 0x45020000, 0xFFE30000, op_cop1, Format::Cop1Branch, SY},
+    {"bc1tl", 0x45030000, 0xFFE30000, op_cop1, Format::Cop1Branch, SY},
+    // The rest of coprocessor 1 (arithmetic, conversions, compares), COP1X
+    // and coprocessor 2 operations: coprocessor unusable all the same, but
+    // printed as <unknown>.
     {"cop1", 0x44000000, 0xFC000000, op_cop1, Format::Unknown, SY},
+    {"mfc2", 0x48000000, 0xFFE007F8, op_cop2, Format::Cop2Move, SY},
+    {"mtc2", 0x48800000, 0xFFE007F8, op_cop2, Format::Cop2Move, SY},
     {"cop2", 0x48000000, 0xFC000000, op_cop2, Format::Unknown, SY},
     {"cop1x", 0x4C000000, 0xFC000000, op_cop1, Format::Unknown, SY},
 
@@ -536,16 +552,16 @@ const Instruction kTable[] = {
     {"swr", 0xB8000000, 0xFC000000, op_swr, Format::Mem, ST},
     {"cache", 0xBC000000, 0xFC000000, op_cache, Format::CacheOp, SY},
     {"ll", 0xC0000000, 0xFC000000, op_ll, Format::Mem, LD | SY},
-    {"lwc1", 0xC4000000, 0xFC000000, op_cop1, Format::Unknown, SY},
-    {"lwc2", 0xC8000000, 0xFC000000, op_cop2, Format::Unknown, SY},
+    {"lwc1", 0xC4000000, 0xFC000000, op_cop1, Format::Cop1Mem, SY},
+    {"lwc2", 0xC8000000, 0xFC000000, op_cop2, Format::Cop2Mem, SY},
     {"pref", 0xCC000000, 0xFC000000, op_nop, Format::CacheOp, P},
-    {"ldc1", 0xD4000000, 0xFC000000, op_cop1, Format::Unknown, SY},
-    {"ldc2", 0xD8000000, 0xFC000000, op_cop2, Format::Unknown, SY},
+    {"ldc1", 0xD4000000, 0xFC000000, op_cop1, Format::Cop1Mem, SY},
+    {"ldc2", 0xD8000000, 0xFC000000, op_cop2, Format::Cop2Mem, SY},
     {"sc", 0xE0000000, 0xFC000000, op_sc, Format::Mem, ST | SY},
-    {"swc1", 0xE4000000, 0xFC000000, op_cop1, Format::Unknown, SY},
-    {"swc2", 0xE8000000, 0xFC000000, op_cop2, Format::Unknown, SY},
-    {"sdc1", 0xF4000000, 0xFC000000, op_cop1, Format::Unknown, SY},
-    {"sdc2", 0xF8000000, 0xFC000000, op_cop2, Format::Unknown, SY},
+    {"swc1", 0xE4000000, 0xFC000000, op_cop1, Format::Cop1Mem, SY},
+    {"swc2", 0xE8000000, 0xFC000000, op_cop2, Format::Cop2Mem, SY},
+    {"sdc1", 0xF4000000, 0xFC000000, op_cop1, Format::Cop1Mem, SY},
+    {"sdc2", 0xF8000000, 0xFC000000, op_cop2, Format::Cop2Mem, SY},
 
     // Anything else (including MIPS16e's jalx) is a reserved instruction.
     {"reserved", 0x00000000, 0x00000000, op_reserved, Format::Unknown, SY},
@@ -648,6 +664,11 @@ RegisterUse registerUse(uint32_t word) {
         case Format::Ext: u.reads = bit(rs); u.writes = bit(rt); break;
         case Format::Ins: u.reads = bit(rs) | bit(rt); u.writes = bit(rt); break;
         case Format::Rdhwr: case Format::DiEi: u.writes = bit(rt); break;
+        // Coprocessor 1 and 2 instructions raise coprocessor unusable: they
+        // read and write nothing.
+        case Format::Cop1Mem: case Format::Cop2Mem: case Format::Cop1Move: case Format::Cop1Ctrl:
+        case Format::Cop1Branch: case Format::Cop2Move:
+            return u;
         case Format::Unknown:
             if (name == "rdpgpr" || name == "wrpgpr") {
                 u.reads = bit(rt);
@@ -740,7 +761,16 @@ std::string disassemble(uint32_t word, uint32_t) {
             break;
         }
         case Format::Sync: return sa == 0 ? name : name + " " + num(sa);
-        case Format::Cop0Move: ops = R(rt) + ", $" + num(rd) + ", " + num(word & 7u); break;
+        case Format::Cop0Move: case Format::Cop2Move: ops = R(rt) + ", $" + num(rd) + ", " + num(word & 7u); break;
+        case Format::Cop1Mem: ops = "$f" + num(rt) + ", " + num(simm) + "(" + R(rs) + ")"; break;
+        case Format::Cop2Mem: ops = std::string(1, '$') + num(rt) + ", " + num(simm) + "(" + R(rs) + ")"; break;
+        case Format::Cop1Move: ops = R(rt) + ", $f" + num(rd); break;
+        case Format::Cop1Ctrl: ops = R(rt) + ", $" + num(rd); break;
+        case Format::Cop1Branch: {
+            unsigned cc = (word >> 18) & 7u;
+            ops = (cc ? "$fcc" + num(cc) + ", " : "") + num(offset);
+            break;
+        }
         case Format::Ext: ops = R(rt) + ", " + R(rs) + ", " + num(sa) + ", " + num(rd + 1); break;
         case Format::Ins: ops = R(rt) + ", " + R(rs) + ", " + num(sa) + ", " + num((rd - sa + 1) & 63u); break;
         case Format::Rdhwr: ops = R(rt) + ", $" + num(rd); break;

@@ -176,6 +176,32 @@ TEST(Disassembler, MatchesLlvmObjdumpOnAnAssembledProgram) {
     EXPECT_TRUE(mismatches.empty()) << report(mismatches);
 }
 
+TEST(Disassembler, NamesCoprocessorInstructionsAsLlvmObjdumpDoes) {
+    // The M4K has neither coprocessor 1 nor 2, yet a fault report shows what
+    // such a word is.
+    const uint32_t words[] = {
+        0xC5020004, 0xE5020004, 0xD5020004, 0xF5020004,  // lwc1 swc1 ldc1 sdc1 $f2, 4($8)
+        0xC9020004, 0xE9020004, 0xD9020004, 0xF9020004,  // lwc2 swc2 ldc2 sdc2 $2, 4($8)
+        0x44020800, 0x44820800, 0x4442F800, 0x44C2F800,  // mfc1 mtc1 cfc1 ctc1
+        0x45000004, 0x45010004, 0x4506FFFC, 0x45030004,  // bc1f bc1t bc1fl ($fcc1) bc1tl
+        0x48020807, 0x48821000,                          // mfc2 mtc2
+    };
+    std::string body;
+    for (uint32_t w : words) body += "    .word " + std::to_string(w) + "\n";
+    std::string src = testsupport::scratchDir() + "/coprocessors.S", obj = testsupport::scratchDir() + "/coprocessors.o";
+    std::ofstream(src) << "    .text\n" << body;
+    auto mc = testsupport::runCommand(
+        {isstest::toolPath("llvm-mc"), "-triple=mipsel-unknown-elf", "-mcpu=mips32r2", "-filetype=obj", src, "-o", obj});
+    ASSERT_EQ(mc.status, 0) << mc.err;
+    auto theirs = objdump(obj);
+    for (size_t i = 0; i < std::size(words); ++i) {
+        uint32_t address = static_cast<uint32_t>(4 * i);
+        ASSERT_TRUE(theirs.count(address));
+        EXPECT_NE(theirs[address], "<unknown>");
+        EXPECT_EQ(normalise(iss::disassemble(words[i], address)), theirs[address]) << std::hex << words[i];
+    }
+}
+
 class ImageDisassembly : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(ImageDisassembly, MatchesLlvmObjdump) {

@@ -51,6 +51,8 @@ const RegisterCase kControlFlow[] = {
      {{2, 1}, {3, 42}}},
     {"StoreConditionalWithoutLinkFails",
      "li $8, 0xA0000100\n li $2, 41\n sw $2, 0($8)\n li $2, 99\n sc $2, 0($8)\n lw $3, 0($8)\n", {{2, 0}, {3, 41}}},
+    {"SyncTakesAnyStypeAndIgnoresItsZeroFields",
+     "li $2, 1\n sync 0x10\n sync 31\n .word 0x0021080F\n .word 0x03E0F80F\n addiu $2, $2, 1\n", {{2, 2}}},
     {"ResetState",
      "mfc0 $2, $12\n mfc0 $3, $15, 1\n mfc0 $4, $15, 0\n mfc0 $5, $16, 0\n mfc0 $6, $16, 1\n mfc0 $7, $12, 1\n",
      {{2, 0x00400004}, {3, 0x80000000}, {4, 0x00018765}, {5, 0xA4010582}, {6, 0x80000001}, {7, 0xE0000000}}},
@@ -110,6 +112,17 @@ const ExceptionCase kExceptions[] = {
     {"Coprocessor1", "fault: .word 0x44020000\n", iss::kExcCpU, false, 0, 1},  // mfc1 $2, $f0
     {"Coprocessor1Load", "fault: .word 0xC5020000\n", iss::kExcCpU, false, 0, 1},  // lwc1 $f2, 0($8)
     {"Coprocessor2", "fault: .word 0x48020000\n", iss::kExcCpU, false, 0, 2},  // mfc2
+    {"Coprocessor1Store", "fault: .word 0xE5020004\n", iss::kExcCpU, false, 0, 1},  // swc1 $f2, 4($8)
+    {"Coprocessor1DoubleLoad", "fault: .word 0xD5020000\n", iss::kExcCpU, false, 0, 1},  // ldc1
+    {"Coprocessor1DoubleStore", "fault: .word 0xF5020000\n", iss::kExcCpU, false, 0, 1},  // sdc1
+    {"Coprocessor1Branch", "fault: .word 0x45010004\n", iss::kExcCpU, false, 0, 1},  // bc1t
+    {"Coprocessor1Indexed", "fault: .word 0x4C000000\n", iss::kExcCpU, false, 0, 1},  // lwxc1 (COP1X)
+    {"Coprocessor1ConditionalMove", "fault: .word 0x00011001\n", iss::kExcCpU, false, 0, 1},  // movf
+    {"Coprocessor2Load", "fault: .word 0xC9020000\n", iss::kExcCpU, false, 0, 2},  // lwc2
+    {"Coprocessor2Store", "fault: .word 0xE9020000\n", iss::kExcCpU, false, 0, 2},  // swc2
+    {"Coprocessor2DoubleLoad", "fault: .word 0xD9020000\n", iss::kExcCpU, false, 0, 2},  // ldc2
+    {"Coprocessor2DoubleStore", "fault: .word 0xF9020000\n", iss::kExcCpU, false, 0, 2},  // sdc2
+    {"Coprocessor2Operation", "fault: .word 0x4A000001\n", iss::kExcCpU, false, 0, 2},  // cop2
     {"TrapEqual", "li $3, 5\n li $4, 5\n fault: teq $3, $4\n", iss::kExcTr},
     {"TrapNotEqual", "li $3, 5\n li $4, 6\n teq $3, $4\n fault: tne $3, $4\n", iss::kExcTr},
     {"TrapGreaterEqualSigned", "li $3, -1\n li $4, 1\n tge $3, $4\n fault: tge $4, $3\n", iss::kExcTr},

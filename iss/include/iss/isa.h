@@ -45,6 +45,13 @@ enum class Format : uint8_t {
     Ins,       // ins rt, rs, pos, size
     Rdhwr,     // rdhwr rt, $rd
     DiEi,      // di [rt]
+    // Coprocessor 1 and 2 (the M4K has neither: they raise coprocessor unusable).
+    Cop1Mem,   // lwc1 ft, simm(rs)
+    Cop2Mem,   // lwc2 rt, simm(rs)
+    Cop1Move,  // mfc1 rt, fs
+    Cop1Ctrl,  // cfc1 rt, $fs
+    Cop1Branch,  // bc1f [$fccN, ]offset
+    Cop2Move,  // mfc2 rt, $rd, sel
     Unknown,   // not decodable by llvm-objdump (printed as <unknown>)
 };
 

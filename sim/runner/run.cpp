@@ -133,7 +133,13 @@ void Run::summarizeWarnings() {
 }
 
 int Run::finish(int status) {
-    if (status == kExitHalted) {
+    // --run-for's time reached (and not a shorter --time-limit): the end the
+    // run asked for, with nothing settled beyond it.
+    bool ranFor = status == kExitTimeLimit && options_.runForSeconds &&
+                  board_.clock.now() >= cyclesFromSeconds(*options_.runForSeconds);
+    if (ranFor) {
+        status = kExitHalted;
+    } else if (status == kExitHalted) {
         board_.settle();
     }
     serialOut_.close();

@@ -27,6 +27,9 @@ std::string runOptionsHelp() {
            "  --serial-pty          put UART1 on a pseudo-terminal (its path is printed on standard error)\n"
            "  --time-limit SECONDS  stop after this much board time, status 3 (default 10; none with\n"
            "                        --serial-pty)\n"
+"  --run-for SECONDS     end the run with status 0 after this much board time, writing every\n"
+           "                        output as at a halt (programs that run forever; --time-limit, if\n"
+           "                        given and shorter, still ends it first with status 3)\n"
            "  --serial-log FILE     write every UART1 frame sent as 'start_us end_us 0xHH' lines\n"
            "  --report              print board time and bytes sent on standard error at the end\n"
            "  --panel FILE.png      write the panel picture when the program halts\n"
@@ -88,6 +91,12 @@ ParseResult parseRunOptions(int argc, char** argv, RunOptions& options, bool all
                 return fail("--time-limit needs a positive number of seconds, got '" + v + "'");
             options.timeLimitSeconds = s;
             options.timeLimitGiven = true;
+        } else if (arg == "--run-for") {
+            std::string v;
+            double s = 0;
+            if (!needValue(v) || !parseNumber(v, s) || s <= 0 || s > 1e6)
+                return fail("--run-for needs a positive number of seconds, got '" + v + "'");
+            options.runForSeconds = s;
         } else if (arg == "--serial-log") {
             std::string v;
             if (!needValue(v) || v.empty()) return fail("--serial-log needs a file name");

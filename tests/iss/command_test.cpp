@@ -244,6 +244,58 @@ TEST_F(Command, NeverHaltingImageStopsAtTheTimeLimit) {
     EXPECT_EQ(r.status, 3);
 }
 
+// The board time --report gives, in cycles.
+uint64_t boardCycles(const std::string& report) {
+    size_t at = report.find(" ms (");
+    return at == std::string::npos ? 0 : std::stoull(report.substr(at + 5));
+}
+
+// Prints "OK\n", then counts for ever.
+std::string helloForever() { return std::string(kHello) + "1:  addiu $3, $3, 1\n    b 1b\n    nop\n"; }
+
+TEST_F(Command, RunForEndsANeverHaltingImageWithStatus0AtThatBoardTimeKeepingItsOutputs) {
+    std::string elf = isstest::assemble("cmd_runfor", helloForever());
+    std::string log = scratch("runfor.log"), expected = scratch("runfor_expected.txt");
+    write(expected, "OK\n");
+    auto r = runCommand({sim(), "run", elf, "--run-for", "0.002", "--report", "--serial-log", log, "--expect-serial",
+                         expected});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "OK\n");
+    // At the first instruction boundary from 2 ms (160000 cycles at 80 MHz) on.
+    EXPECT_GE(boardCycles(r.err), 160000u) << r.err;
+    EXPECT_LT(boardCycles(r.err), 160000u + 8) << r.err;
+    EXPECT_EQ(r.err.find("time limit"), std::string::npos) << r.err;
+    std::string frames = read(log);
+    EXPECT_EQ(std::count(frames.begin(), frames.end(), '\n'), 3) << frames;
+}
+
+TEST_F(Command, RunForStillChecksTheExpectedOutputAndYieldsToAShorterTimeLimit) {
+    std::string elf = isstest::assemble("cmd_runfor_checks", helloForever());
+    std::string wrong = scratch("runfor_wrong.txt");
+    write(wrong, "KO\n");
+    EXPECT_EQ(runCommand({sim(), "run", elf, "--run-for", "0.002", "--expect-serial", wrong}).status, 1);
+    auto r = runCommand({sim(), "run", elf, "--run-for", "0.002", "--time-limit", "0.001", "--report"});
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_GE(boardCycles(r.err), 80000u) << r.err;
+    EXPECT_LT(boardCycles(r.err), 80000u + 8) << r.err;
+    // A program that halts first ends as it always does.
+    EXPECT_EQ(runCommand({sim(), "run", isstest::assemble("cmd_runfor_halts", kHello), "--run-for", "5"}).status, 0);
+}
+
+TEST_F(Command, RunForEndsAHostBuildProgramAtThatBoardTimeWithStatus0) {
+    std::string program = testsupport::hostExecutable("Vesko_part0");
+    if (program.empty() || !std::ifstream(program)) GTEST_SKIP() << "no host build of Vesko_part0";
+    auto whole = runCommand({program});
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    // Cut short in the middle of its greeting: status 0, board time exactly there, what was sent by then.
+    auto r = runCommand({program, "--run-for", "0.0003", "--report"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_GE(boardCycles(r.err), 24000u) << r.err;
+    EXPECT_LT(boardCycles(r.err), 24000u + 100) << r.err;
+    EXPECT_LT(r.out.size(), whole.out.size());
+    EXPECT_EQ(whole.out.substr(0, r.out.size()), r.out);
+}
+
 TEST_F(Command, BadInputIsOneLineAndStatusTwo) {
     std::string elf = isstest::assemble("cmd_bad", kHello);
     iss::Image image;
@@ -273,6 +325,8 @@ TEST_F(Command, BadInputIsOneLineAndStatusTwo) {
         {{"start", elf}, "unknown command"},
         {{"run", elf, "--bogus"}, "unknown option"},
         {{"run", elf, "--trace-limit", "x"}, "--trace-limit"},
+        {{"run", elf, "--run-for", "0"}, "--run-for"},
+        {{"run", elf, "--run-for"}, "--run-for"},
         {{"run", elf, "extra"}, "unexpected argument"},
     };
     for (const Case& c : cases) {
@@ -291,7 +345,7 @@ TEST_F(Command, BadInputIsOneLineAndStatusTwo) {
 TEST_F(Command, HelpListsTheOptions) {
     auto r = runCommand({sim(), "--help"});
     EXPECT_EQ(r.status, 0);
-    for (const char* option : {"--serial-out", "--serial-in", "--time-limit", "--report", "--panel", "--trace",
+    for (const char* option : {"--serial-out", "--serial-in", "--time-limit", "--run-for", "--report", "--panel", "--trace",
                                "--trace-limit", "--no-skip"}) {
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
     }

@@ -3,6 +3,7 @@
 // program stops (serial output flushed, report, panel picture).
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -33,14 +34,23 @@ public:
     Panel& panel() { return panel_; }
     const RunOptions& options() const { return options_; }
     const std::string& programName() const { return programName_; }
-    // The board-time limit; none for a live terminal unless one was given.
+    // The board-time limit: --run-for's time, or --time-limit's if given and
+    // shorter; without --run-for the time limit (none for a live terminal
+    // unless one was given).
     std::optional<Cycles> timeLimit() const {
+        if (options_.runForSeconds) {
+            Cycles runFor = cyclesFromSeconds(*options_.runForSeconds);
+            if (!options_.timeLimitGiven) return runFor;
+            return std::min(runFor, cyclesFromSeconds(options_.timeLimitSeconds));
+        }
         if (options_.serialPty && !options_.timeLimitGiven) return std::nullopt;
         return cyclesFromSeconds(options_.timeLimitSeconds);
     }
 
     // Ends the run with `status` (kExitHalted or kExitTimeLimit): lets the
-    // lines settle after a halt, runs the finishers, prints the report.
+    // lines settle after a halt, runs the finishers, prints the report. A
+    // time limit reached at --run-for's time is the run's normal end
+    // (kExitHalted, the board left as it stands at that time).
     // Returns the process exit status (an output that cannot be written,
     // standard output closed by its reader among them, turns success into
     // kExitUsage; every other output is still written).

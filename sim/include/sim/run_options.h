@@ -14,6 +14,7 @@ struct RunOptions {
     std::optional<std::string> serialIn;  // "-" is standard input; none: nothing arrives
     double timeLimitSeconds = 10.0;       // of board time
     bool timeLimitGiven = false;
+    std::optional<double> runForSeconds;  // the run ends there, status 0 (programs that never halt)
     bool serialPty = false;               // UART1 on a pseudo-terminal
     bool report = false;
     std::optional<std::string> serialLog;  // timed log of UART1 frames

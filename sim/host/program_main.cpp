@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "host_interrupts.h"
 #include "sim/host_session.h"
 #include "sim/run.h"
 
@@ -36,6 +37,12 @@ int main(int argc, char** argv) {
     session.timeLimit = run.timeLimit();
     session.onHalt = [] { std::exit(run.finish(sim::kExitHalted)); };
     session.onTimeLimit = [] { std::exit(run.finish(sim::kExitTimeLimit)); };
+    // An interrupt on a vector without a handler: the images end in their
+    // fault path, and so does the host build.
+    sim::host::setFaultHandler([name](const std::string& what) {
+        std::fprintf(stderr, "%s: fault: %s\n", name.c_str(), what.c_str());
+        std::exit(run.finish(sim::kExitFault));
+    });
     sim::host::attach(&session);
 
     vesko_program_main();

@@ -35,6 +35,7 @@ void Spi::reset() {
     txPending_.reset();
     rxFull_ = false;
     overflow_ = false;
+    interruptConditions_ = 0;
 }
 
 Cycles Spi::exchangeCycles() const {
@@ -162,18 +163,20 @@ SpiIrqs irqsOf(int n) {
 }  // namespace
 
 void Spi::updateInterrupts() {
+    // Each flag is raised when its condition becomes true.
+    unsigned now = (overflow_ ? 1u : 0u) | (on() && !txPending_ ? 2u : 0u) | (rxFull_ ? 4u : 0u);
+    unsigned rising = now & ~interruptConditions_;
+    interruptConditions_ = now;
     SpiIrqs irq = irqsOf(number_);
-    if (overflow_) board_.intc.raise(irq.error);
-    if (on() && !txPending_) board_.intc.raise(irq.transmit);
-    if (rxFull_) board_.intc.raise(irq.receive);
+    if (rising & 1u) board_.intc.raise(irq.error);
+    if (rising & 2u) board_.intc.raise(irq.transmit);
+    if (rising & 4u) board_.intc.raise(irq.receive);
 }
 
 void Spi::connectInterrupts() {
     SpiIrqs irq = irqsOf(number_);
     auto underWay = [this] { return busy(); };
-    board_.intc.connect(irq.error, [this] { return overflow_; }, underWay);
-    board_.intc.connect(irq.transmit, [this] { return on() && !txPending_; }, underWay);
-    board_.intc.connect(irq.receive, [this] { return rxFull_; }, underWay);
+    for (unsigned source : {irq.error, irq.transmit, irq.receive}) board_.intc.connect(source, nullptr, underWay);
 }
 
 }  // namespace sim

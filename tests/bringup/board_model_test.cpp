@@ -57,7 +57,7 @@ TEST(BoardModel, WhatItDoesNotModelIsReported) {
         {"unknown address write", false, 0xBF8FF000, 1, "nothing implements"},
         {"companion read", true, kU1Mode + 8, 0, "companion"},
         {"buffer has no companions", false, kU1Tx + 8, 0x41, "nothing implements"},
-        {"timer switched on", false, kT1Con, 0x8000, "not modelled"},
+        {"timer gated", false, kT1Con, 0x0080, "not modelled"},
         {"UART parity mode", false, kU1Mode, 0x0002, "not modelled"},
     };
     for (const Case& c : cases) {

@@ -85,9 +85,12 @@ TEST_F(BoardSupport, EndSwitchesPeripheralsOffButKeepsTheConsole) {
 
     BOARD_End();
 
-    for (const char* r : {"IEC0", "IEC1", "IFS0", "IFS1", "T1CON", "T2CON", "T3CON", "T4CON", "T5CON"}) {
+    for (const char* r : {"IEC0", "IEC1", "IFS1", "T1CON", "T2CON", "T3CON", "T4CON", "T5CON"}) {
         EXPECT_EQ(board.peek(r), 0u) << r;
     }
+    // The console's transmit flag (U1TXIF) is set again at once while UART1
+    // can take a byte, as on the chip; no other flag stays.
+    EXPECT_EQ(board.peek("IFS0") & ~(1u << 28), 0u);
     for (int n = 1; n <= 5; ++n) {
         EXPECT_EQ(board.peek("IC" + std::to_string(n) + "CON") & 7u, 0u) << "ICM of IC" << n;
         EXPECT_EQ(board.peek("OC" + std::to_string(n) + "CON") & 0x8000u, 0u) << "ON of OC" << n;

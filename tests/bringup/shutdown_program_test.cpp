@@ -31,9 +31,12 @@ TEST_P(Shutdown, LeavesPeripheralsOffPinsInputsAndTheConsoleRunning) {
         EXPECT_TRUE(r.warnings.empty()) << r.errors;
         auto regs = readRegisters(file);
         ASSERT_FALSE(regs.empty());
-        for (const char* zero : {"IEC0", "IEC1", "IFS0", "IFS1", "T1CON", "T2CON", "T3CON", "T4CON", "T5CON"}) {
+        for (const char* zero : {"IEC0", "IEC1", "IFS1", "T1CON", "T2CON", "T3CON", "T4CON", "T5CON"}) {
             EXPECT_EQ(regs.at(zero), 0u) << program << " " << zero;
         }
+        // The console's transmit flag (U1TXIF) is set again at once while
+        // UART1 can take a byte, as on the chip; no other flag stays.
+        EXPECT_EQ(regs.at("IFS0") & ~(1u << 28), 0u) << program;
         for (int n = 1; n <= 5; ++n) {
             EXPECT_EQ(regs.at("IC" + std::to_string(n) + "CON") & 7u, 0u);
             EXPECT_EQ(regs.at("OC" + std::to_string(n) + "CON") & 0x8000u, 0u);

@@ -15,10 +15,10 @@
 // on request exchanges are also logged.
 // Changing the mode or clock bits while the module is on is reported (the
 // chip wants them set while it is off).
-// Interrupts: the flags follow conditions, raised when the condition becomes
-// true (and set again while it holds after software clears them): receive
-// (SPIxRXIF) while SPIRBF = 1, transmit (SPIxTXIF) while the module is on and
-// SPITBE = 1, error (SPIxEIF) while SPIROV = 1.
+// Interrupts: each flag is raised at the board time its condition becomes
+// true (a flag software clears stays clear until the condition comes again):
+// receive (SPIxRXIF) when SPIRBF sets, transmit (SPIxTXIF) when SPITBE sets
+// with the module on (or the module goes on), error (SPIxEIF) when SPIROV sets.
 // Leaves out: slave mode, 16/32-bit modes, framed mode, slave select,
 // enhanced buffers; setting any of these is reported.
 #pragma once
@@ -83,6 +83,7 @@ private:
     void startExchange(uint8_t byte);
     void exchangeDone();
     void abort();
+    unsigned interruptConditions_ = 0;  // error, transmit, receive: as last seen
     void updateInterrupts();
 };
 

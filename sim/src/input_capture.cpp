@@ -1,7 +1,8 @@
 // Input capture 1 to 5: ICxCON, ICxBUF.
 // Models: the registers; ICM and ON as stored state.
-// Leaves out: capturing edges into the buffer; switching a module on is
-// reported.
+// Leaves out: capturing edges into the buffer and the ICxIF flag (enabling
+// the source is reported by the interrupt controller); switching a module
+// on is reported.
 #include <string>
 
 #include "sim/register_file.h"

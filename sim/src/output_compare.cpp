@@ -1,7 +1,8 @@
 // Output compare 1 to 5: OCxCON, OCxR, OCxRS.
 // Models: the registers.
-// Leaves out: compare matches, PWM and the output pin; switching a module on
-// is reported.
+// Leaves out: compare matches, PWM, the output pin (RD0–RD4) and the OCxIF
+// flag (enabling the source is reported by the interrupt controller);
+// switching a module on is reported.
 #include <string>
 
 #include "sim/register_file.h"

@@ -57,7 +57,10 @@ constexpr uint32_t kConfig0 = 0xA4010582;  // fixed mapping, release 2, K0 uncac
 constexpr uint32_t kConfig0Writable = 0x7E000007;  // K23 KU K0
 constexpr uint32_t kConfig1 = 0x80000001;  // M (Config2), no TLB, caches, watch registers or FPU; EP (EJTAG)
 constexpr uint32_t kConfig2 = 0x80000000;
-constexpr uint32_t kConfig3 = 0x00000020;  // vectored interrupts, no EIC
+constexpr uint32_t kConfig3 = 0x00000060;  // vectored interrupts, external interrupt controller
+constexpr uint32_t kResetSrsCtl = 1u << kSrsHssShift;  // one shadow set
+constexpr uint32_t kSrsCtlWritable = (1u << kSrsEssShift) | (1u << kSrsPssShift);  // ESS, PSS (0 or 1)
+constexpr uint32_t kCauseSoftware = 0x00000300;  // IP1..0
 
 // What was raised where, on one line (the warning and the fault report).
 std::string describeException(uint32_t code, uint32_t pc, bool delaySlot, uint32_t badVAddr, uint32_t coprocessor) {
@@ -69,7 +72,17 @@ std::string describeException(uint32_t code, uint32_t pc, bool delaySlot, uint32
 }
 }  // namespace
 
-Cpu::Cpu(sim::Board& board) : board_(board) { reset(); }
+Cpu::Cpu(sim::Board& board) : board_(board) {
+    // The controller pushes its request; Count always comes round to Compare.
+    board_.intc.onRequestChanged = [this] { requestChanged(); };
+    board_.intc.coreTimerCanFire = [] { return true; };
+    reset();
+}
+
+Cpu::~Cpu() {
+    board_.intc.onRequestChanged = nullptr;
+    board_.intc.coreTimerCanFire = nullptr;
+}
 
 void Cpu::addRegion(uint32_t phys, std::vector<uint8_t>& bytes, bool writable, unsigned waitStates) {
     Region r;
@@ -112,7 +125,7 @@ void Cpu::codeWritten(uint32_t phys, uint32_t size) {
 }
 
 void Cpu::reset() {
-    r = RegisterFile{};
+    r = otherSet = RegisterFile{};
     hi = lo = 0;
     pc = 0xBFC00000;
     npc = pc + 4;
@@ -128,16 +141,21 @@ void Cpu::reset() {
     cp0.config[1] = kConfig1;
     cp0.config[2] = kConfig2;
     cp0.config[3] = kConfig3;
-    cycles = instructions = skippedInstructions = exceptionsTaken = 0;
+    cp0.srsCtl = kResetSrsCtl;
+    cycles = instructions = skippedInstructions = exceptionsTaken = interruptsTaken = 0;
     firstFault.reset();
+    entered_.reset();
+    open_ = 0;
     stuckInVector = false;
     halted_ = false;
+    sleeping_ = false;
     for (Region& rg : regions_) {
         for (Decoded& d : rg.code) d.exec = decodeAndExecute;
     }
     loops_.clear();
     flushWindows();
     scheduleTimer();
+    requestChanged();
 }
 
 // --- address translation (fixed mapping) ---
@@ -371,7 +389,7 @@ void Cpu::takeException(uint32_t code, uint32_t coprocessor, bool interrupt) {
     uint32_t victim = curPc;
     bool bd = inDelaySlot();
     bool nested = (cp0.status & kStatusEXL) != 0;
-    if (!interrupt && !firstFault && !trial_) {
+    if (!nested && !trial_) {
         Fault f;
         f.pc = victim;
         f.fetched = peekCode(victim, f.word);
@@ -382,25 +400,31 @@ void Cpu::takeException(uint32_t code, uint32_t coprocessor, bool interrupt) {
         f.regs = r;
         f.hi = hi;
         f.lo = lo;
-        firstFault = f;
+        entered_ = f;
+        ++open_;
     }
-    if (!(cp0.status & kStatusEXL)) {
+    if (!nested) {
         cp0.epc = bd ? victim - 4 : victim;
         cp0.cause = bd ? (cp0.cause | kCauseBD) : (cp0.cause & ~kCauseBD);
     }
     cp0.cause = (cp0.cause & ~(0x7Cu | (3u << 28))) | (code << 2) | ((coprocessor & 3u) << 28);
+    bool bev = (cp0.status & kStatusBEV) != 0;
     cp0.status |= kStatusEXL;
-    uint32_t base = (cp0.status & kStatusBEV) ? 0xBFC00200u : (cp0.ebase & 0xFFFFF000u);
+    uint32_t base = bev ? 0xBFC00200u : (cp0.ebase & 0xFFFFF000u);
     uint32_t offset = 0x180;
-    if (interrupt && (cp0.cause & kCauseIV)) {
-        offset = 0x200;
-        unsigned vs = (cp0.intCtl >> 5) & 31u;
-        if (!(cp0.status & kStatusBEV) && vs != 0 && (cp0.config[3] & 0x20u)) {
-            // Vectored: the highest pending and enabled request picks the vector.
-            uint32_t req = (cp0.cause & cp0.status & 0xFF00u) >> 8;
-            unsigned vector = 31 - static_cast<unsigned>(std::countl_zero(req));
-            offset = 0x200 + vector * (vs << 5);
+    unsigned set = (cp0.srsCtl >> kSrsEssShift) & 1u;
+    if (interrupt) {
+        // The controller supplies the vector and the register set.
+        sim::InterruptController::Request req = board_.intc.request();
+        set = req.shadowSet & 1u;
+        if (cp0.cause & kCauseIV) {
+            unsigned vs = (cp0.intCtl >> 5) & 31u;
+            offset = bev ? 0x200 : 0x200 + req.vector * (vs << 5);
         }
+    }
+    if (!nested && !bev) {
+        cp0.srsCtl = (cp0.srsCtl & ~(15u << kSrsPssShift)) | (((cp0.srsCtl >> kSrsCssShift) & 15u) << kSrsPssShift);
+        switchSet(set);
     }
     pc = base + offset;
     npc = pc + 4;
@@ -408,23 +432,54 @@ void Cpu::takeException(uint32_t code, uint32_t coprocessor, bool interrupt) {
     flushWindows();
     attention();
     ++exceptionsTaken;
-    if (exceptionsTaken <= kReportedExceptions) {
+    if (interrupt) {
+        ++interruptsTaken;
+    } else if (exceptionsTaken - interruptsTaken <= kReportedExceptions) {
         std::string m = describeException(code, victim, bd, cp0.badVAddr, coprocessor) + "; handler at " + hex32(pc);
         syncBoard();
         board_.warn("cpu", m);
-    } else if (exceptionsTaken == kReportedExceptions + 1) {
+    } else if (exceptionsTaken - interruptsTaken == kReportedExceptions + 1) {
         syncBoard();
         board_.warn("cpu", "more exceptions taken; no longer reported one by one");
     }
-    // The vector's own first instruction (or its fetch) raised, with EXL set
-    // from before: the core enters the same vector again with nothing
-    // changed (the instruction wrote nothing, EXL keeps interrupts out), and
-    // would do so forever. It stops instead.
-    if (!interrupt && nested && !bd && victim == pc && !trial_) {
-        stuckInVector = true;
+    if (!interrupt && nested && !trial_) {
+        // The vector's own first instruction (or its fetch) raised, with EXL
+        // set from before: the core would enter the same vector again with
+        // nothing changed, for ever. Further into a handler, before any
+        // eret: the handler faulted. Either way the program has no handler
+        // for what happened; the core stops.
+        if (!bd && victim == pc) {
+            stuckInVector = true;
+            board_.warn("cpu", "the exception vector at " + hex32(pc) + " cannot execute: the core stops");
+        } else {
+            board_.warn("cpu", "exception raised inside an exception handler before its eret: the core stops");
+        }
         halted_ = true;
-        board_.warn("cpu", "the exception vector at " + hex32(pc) + " cannot execute: the core stops");
+        unhandled();
     }
+}
+
+// The program stopped inside an exception it has not returned from.
+void Cpu::unhandled() {
+    if (open_ > 0 && entered_ && !firstFault) firstFault = entered_;
+}
+
+void Cpu::switchSet(unsigned set) {
+    unsigned css = (cp0.srsCtl >> kSrsCssShift) & 15u;
+    if (set == css) return;
+    std::swap(r, otherSet);
+    cp0.srsCtl = (cp0.srsCtl & ~(15u << kSrsCssShift)) | (set << kSrsCssShift);
+}
+
+uint32_t Cpu::previousSetRegister(unsigned n) const {
+    bool same = ((cp0.srsCtl >> kSrsPssShift) & 15u) == ((cp0.srsCtl >> kSrsCssShift) & 15u);
+    return same ? r[n] : otherSet[n];
+}
+
+void Cpu::setPreviousSetRegister(unsigned n, uint32_t value) {
+    bool same = ((cp0.srsCtl >> kSrsPssShift) & 15u) == ((cp0.srsCtl >> kSrsCssShift) & 15u);
+    if (same) r.set(n, value);
+    else otherSet.set(n, value);
 }
 
 void Cpu::eret() {
@@ -434,7 +489,9 @@ void Cpu::eret() {
     } else {
         pc = cp0.epc;
         cp0.status &= ~kStatusEXL;
+        if (!(cp0.status & kStatusBEV)) switchSet((cp0.srsCtl >> kSrsPssShift) & 15u);
     }
+    if (open_ > 0 && --open_ == 0) entered_.reset();
     npc = pc + 4;
     delayPc = 1;
     llBit = false;
@@ -476,15 +533,25 @@ void Cpu::debugBreak() {
 // --- interrupts and the core timer ---
 
 bool Cpu::interruptPending() const {
-    return (cp0.cause & cp0.status & 0xFF00u) && (cp0.status & kStatusIE) &&
+    return ((cp0.cause & kIplMask) > (cp0.status & kIplMask)) && (cp0.status & kStatusIE) &&
            !(cp0.status & (kStatusEXL | kStatusERL)) && !(cp0.debug & kDebugDM);
 }
 
 // Whether an interrupt can ever arrive without the program doing anything:
-// only the core timer (IP7) and pending software requests can raise one.
+// a request above IPL now, or the controller able to request while IPL
+// leaves room above it.
 bool Cpu::interruptPossible() const {
     if (!(cp0.status & kStatusIE) || (cp0.status & (kStatusEXL | kStatusERL)) || (cp0.debug & kDebugDM)) return false;
-    return (cp0.status & 0x8000u) || (cp0.cause & cp0.status & 0x0300u);
+    if ((cp0.cause & kIplMask) > (cp0.status & kIplMask)) return true;
+    return ((cp0.status & kIplMask) >> kIplShift) < 7 && board_.intc.canRequest();
+}
+
+// The controller's request changed (inside a bus write or a clock event):
+// RIPL follows it, and the fast loop ends after the current instruction so
+// that the boundary sees it.
+void Cpu::requestChanged() {
+    cp0.cause = (cp0.cause & ~kIplMask) | ((board_.intc.request().priority << kIplShift) & kIplMask);
+    attention();
 }
 
 void Cpu::scheduleTimer() {
@@ -493,11 +560,17 @@ void Cpu::scheduleTimer() {
     timerMatchAt_ = (ticks + static_cast<uint64_t>(distance) + 1) * 2;
 }
 
+// Count reached Compare: Cause.TI, and CTIF raised at the match's cycle.
 void Cpu::updateTimer() {
     if (cycles >= timerMatchAt_) {
-        cp0.cause |= kCauseTI | 0x8000u;
+        uint64_t at = timerMatchAt_;
+        cp0.cause |= kCauseTI;
         scheduleTimer();
         if (timerMatchAt_ <= cycles) timerMatchAt_ += uint64_t{1} << 33;
+        if (!trial_) {
+            if (board_.clock.now() < at) board_.clock.advanceTo(at);
+            board_.intc.raise(0);
+        }
     }
 }
 
@@ -552,17 +625,19 @@ void Cpu::writeCp0(unsigned reg, unsigned sel, uint32_t v) {
             attention();
             return;
         case (12 << 3) | 1: cp0.intCtl = (cp0.intCtl & ~kIntCtlWritable) | (v & kIntCtlWritable); return;
-        case (12 << 3) | 2:
-        case (12 << 3) | 3:
-            if (v != 0) {
-                syncBoard();
-                board_.warn("cp0", "write of " + hex32(v) + " to SRSCtl/SRSMap: there are no shadow register sets");
-            }
-            return;
-        case (13 << 3):
+        case (12 << 3) | 2: cp0.srsCtl = (cp0.srsCtl & ~kSrsCtlWritable) | (v & kSrsCtlWritable); return;
+        case (12 << 3) | 3: return;  // SRSMap: the controller supplies the set
+        case (13 << 3): {
+            uint32_t before = cp0.cause;
             cp0.cause = (cp0.cause & ~kCauseWritable) | (v & kCauseWritable);
+            // Software interrupts request through the controller: CS0, CS1.
+            uint32_t rising = cp0.cause & ~before & kCauseSoftware;
+            if (rising) syncBoard();
+            if (rising & 0x100u) board_.intc.raise(1);
+            if (rising & 0x200u) board_.intc.raise(2);
             attention();
             return;
+        }
         case (14 << 3): cp0.epc = v; return;
         case (15 << 3): return;  // PRId is read-only
         case (15 << 3) | 1: cp0.ebase = (cp0.ebase & ~kEbaseWritable) | (v & kEbaseWritable); return;
@@ -589,14 +664,14 @@ void Cpu::waitForInterrupt() {
     if (interruptPending()) return;
     if (!interruptPossible()) {
         halted_ = true;
+        unhandled();
         attention();
         return;
     }
-    // The core sleeps: no instructions run until the next stop (the timer
-    // match or the limit), where the interrupt is taken or WAIT sleeps again.
-    pc = curPc;
-    npc = pc + 4;
-    if (stopAt_ > cycles + 1) cycles = stopAt_ - 1;
+    // The core sleeps after the WAIT: no instructions run until a request
+    // above IPL (see beginBoundary); the interrupt returns past the WAIT.
+    sleeping_ = true;
+    attention();
 }
 
 void Cpu::haltLoop(const Decoded& d) {
@@ -604,6 +679,7 @@ void Cpu::haltLoop(const Decoded& d) {
     if (trial_) return;
     if (!interruptPossible()) {
         halted_ = true;
+        unhandled();
         attention();
         return;
     }
@@ -625,6 +701,43 @@ void Cpu::syncBoard() {
     if (!trial_ && board_.clock.now() < cycles) board_.clock.advanceTo(cycles);
 }
 
+// The first stop ahead: the limit, the timer match, the board's next event
+// (an interrupt it raises is taken at its cycle), the next hand-back.
+uint64_t Cpu::nextStop(uint64_t limit) const {
+    uint64_t stop = std::min({limit, timerMatchAt_, cycles + kSyncInterval});
+    if (auto next = board_.clock.nextEvent()) stop = std::min(stop, std::max(*next, cycles + 1));
+    return stop;
+}
+
+void Cpu::takeInterrupt() {
+    curPc = pc;  // in a delay slot (pc == delayPc): EPC is the branch, with Cause.BD
+    takeException(kExcInt, 0, true);
+    cycles += kInterruptLatencyCycles;
+}
+
+// An instruction boundary: the board brought up to the core, the timer, a
+// pending interrupt taken, WAIT's sleep. False when no instruction may run
+// now (asleep until a later stop, halted or at the limit).
+bool Cpu::beginBoundary(uint64_t limit) {
+    syncBoard();
+    updateTimer();
+    if (interruptPending()) {
+        sleeping_ = false;
+        takeInterrupt();
+        syncBoard();
+        return true;
+    }
+    if (!sleeping_) return true;
+    if (!interruptPossible()) {
+        sleeping_ = false;
+        halted_ = true;
+        unhandled();
+        return false;
+    }
+    cycles = std::max(cycles, nextStop(limit));
+    return false;
+}
+
 Cpu::Stop Cpu::run(uint64_t limit) {
     limit_ = limit;
     for (;;) {
@@ -636,27 +749,23 @@ Cpu::Stop Cpu::run(uint64_t limit) {
             syncBoard();
             return Stop::TimeLimit;
         }
-        updateTimer();
-        if (interruptPending()) {
-            curPc = pc;
-            takeException(kExcInt, 0, true);
-        }
-        syncBoard();
-        stopAt_ = std::min({limit, timerMatchAt_, cycles + kSyncInterval});
+        if (!beginBoundary(limit)) continue;
+        stopAt_ = nextStop(limit);
         if (trace && traced_ < traceLimit) runTraced();
         else runFast();
     }
 }
 
 Cpu::Stop Cpu::step(uint64_t limit) {
-    if (halted_) return Stop::Halted;
-    if (cycles >= limit) return Stop::TimeLimit;
-    updateTimer();
-    if (interruptPending()) {
-        curPc = pc;
-        takeException(kExcInt, 0, true);
+    for (;;) {
+        if (halted_) return Stop::Halted;
+        if (cycles >= limit) {
+            syncBoard();
+            return Stop::TimeLimit;
+        }
+        if (beginBoundary(limit)) break;
     }
-    stopAt_ = std::min({limit, timerMatchAt_, cycles + kSyncInterval});
+    stopAt_ = nextStop(limit);
     stepOne();
     syncBoard();
     return halted_ ? Stop::Halted : Stop::Step;

@@ -368,12 +368,13 @@ void op_mfc0(Cpu& c, D d) {
 void op_mtc0(Cpu& c, D d) {
     if (cp0Usable(c)) c.writeCp0(d.rd, d.word & 7u, c.r[d.rt]);
 }
-// One register set (SRSCtl.HSS = 0): the previous set is the current one.
+// The previous register set (SRSCtl.PSS): rd of the current set from rt of
+// the previous one, and rd of the previous set from rt of the current one.
 void op_rdpgpr(Cpu& c, D d) {
-    if (cp0Usable(c)) c.r.set(d.rd, c.r[d.rt]);
+    if (cp0Usable(c)) c.r.set(d.rd, c.previousSetRegister(d.rt));
 }
 void op_wrpgpr(Cpu& c, D d) {
-    if (cp0Usable(c)) c.r.set(d.rd, c.r[d.rt]);
+    if (cp0Usable(c)) c.setPreviousSetRegister(d.rd, c.r[d.rt]);
 }
 void op_di(Cpu& c, D d) {
     if (!cp0Usable(c)) return;

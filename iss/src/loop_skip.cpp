@@ -106,6 +106,9 @@ void Cpu::trySkip(const Decoded&, uint32_t target) {
     const LoopInfo& loop = analyseLoop(branchPc, target);
     if (!loop.eligible) return;
 
+    // The board up to now first: an event it runs may change the
+    // controller's request, which ends the fast loop (stopAt_ = 0, kept).
+    syncBoard();
     // The boundary: this branch about to execute.
     struct Saved {
         RegisterFile r;
@@ -115,7 +118,8 @@ void Cpu::trySkip(const Decoded&, uint32_t target) {
         Window fetch, read, write;
     } saved{r, hi, lo, pc, npc, curPc, delayPc, llBit, cycles, instructions, stopAt_, fetch_, read_, write_};
     uint64_t t0 = cycles;
-    syncBoard();
+    // stopAt_ includes the board's next event: a skipped loop ends before
+    // anything could raise an interrupt.
     uint64_t horizon = stopAt_;
     if (auto next = board_.clock.nextEvent()) horizon = std::min(horizon, *next);
     auto regValue = [](const RegisterFile& rf, uint32_t h, uint32_t l, unsigned reg) {

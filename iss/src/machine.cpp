@@ -16,6 +16,7 @@ Machine::Machine(sim::Board& b)
     cpu.addRegion(kBootFlashPhys, bootFlash, false, kFlashWaitStates);
     board.pcache.onTimingChange = [this] { followFlashTiming(); };
     followFlashTiming();
+    followConfiguration();
     cpu.reset();
 }
 
@@ -62,8 +63,17 @@ std::optional<std::string> Machine::load(const Image& image) {
         }
         std::copy(s.bytes.begin(), s.bytes.end(), mem->begin() + offset);
     }
+    followConfiguration();
     cpu.reset();
     return std::nullopt;
+}
+
+// DEVCFG3.FSRSSEL (bits 16-18): the priority whose interrupts run on the
+// shadow register set (erased: 7).
+void Machine::followConfiguration() {
+    uint32_t devcfg3 = 0;
+    for (int i = 3; i >= 0; --i) devcfg3 = (devcfg3 << 8) | bootFlash[kDevcfg3Offset + static_cast<size_t>(i)];
+    board.intc.setShadowSetPriority((devcfg3 >> 16) & 7u);
 }
 
 }  // namespace iss

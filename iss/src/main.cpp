@@ -186,8 +186,8 @@ int main(int argc, char** argv) {
         stop = machine.cpu.run(limit);
     }
     int status = run.finish(stop == iss::Cpu::Stop::Halted ? sim::kExitHalted : sim::kExitTimeLimit);
-    // The images have no exception handlers: an exception is a fault in the
-    // program, whatever its vector did next.
+    // An exception the program had no handler for (the core halted inside
+    // it, or it faulted again before its eret): a fault in the program.
     if (const auto& fault = machine.cpu.firstFault; fault && status != sim::kExitUsage) {
         std::fprintf(stderr, "%s: fault: %s\n", kName, iss::faultReport(*fault).c_str());
         status = sim::kExitFault;

@@ -286,7 +286,8 @@ TEST(UnalignedAccess, LwlLwrAndSwlSwrMoveAnyUnalignedWord) {
     EXPECT_EQ(run.reg(21), 0xAA000000u | (uint32_t{pattern[3]} << 16) | (uint32_t{pattern[2]} << 8) | pattern[1]);
 }
 
-// The core timer: Count == Compare raises IP7, taken once enabled.
+// The core timer: Count == Compare raises the controller's CT request
+// (priority 1 here), taken once enabled.
 const char* const kTimerProgram = R"(
     la $1, main
     jr $1
@@ -313,9 +314,13 @@ main:
     mfc0 $8, $12
     li $9, ~(1 << 2)
     and $8, $8, $9         # ERL off
-    li $9, 0x8000
-    or $8, $8, $9          # IM7
     or $8, $8, $6          # IE from $6
+    li $9, 0xBF881090      # IPC0: CTIP = 1
+    li $10, 4
+    sw $10, 0($9)
+    li $9, 0xBF881068      # IEC0SET: CTIE
+    li $10, 1
+    sw $10, 0($9)
     mtc0 $8, $12
     la $20, wait
 wait:
@@ -331,7 +336,7 @@ TEST(CoreTimer, CompareMatchInterruptsAtTheRightTime) {
         EXPECT_EQ(run.reg(5), iv ? 0x400u : 0x380u);
         EXPECT_EQ((run.reg(10) >> 2) & 31u, iss::kExcInt);
         EXPECT_NE(run.reg(10) & iss::kCauseTI, 0u);
-        EXPECT_NE(run.reg(10) & 0x8000u, 0u) << "IP7";
+        EXPECT_EQ((run.reg(10) >> 10) & 63u, 1u) << "Cause.RIPL: the core timer's priority";
         EXPECT_EQ(run.reg(11), run.reg(20)) << "EPC at the waiting loop";
         // Taken within a few instructions of the match (Count 5000 = cycle 10000).
         EXPECT_GE(run.reg(12), 5000u);

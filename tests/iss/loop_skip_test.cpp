@@ -156,8 +156,14 @@ main:
     mfc0 $8, $12
     li $9, ~(1 << 2)
     and $8, $8, $9
-    ori $8, $8, 0x8001     # IM7, IE
+    ori $8, $8, 1          # IE
     mtc0 $8, $12
+    li $9, 0xBF881090      # IPC0: the core timer at priority 1
+    li $8, 4
+    sw $8, 0($9)
+    li $9, 0xBF881068      # IEC0SET: CTIE
+    li $8, 1
+    sw $8, 0($9)
     li $16, 0xBF806010     # U1STA: poll a bit that never changes
 2:  lw $2, 0($16)
     andi $2, $2, 1

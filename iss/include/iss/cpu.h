@@ -17,9 +17,27 @@
 // Technologies, M4K, revision 0x65: our choice); Config 0xA4010582 (fixed
 // mapping, release 2, KSEG0 uncached), Config1 0x80000001 (Config2 follows;
 // no TLB, caches, watch registers, MIPS16e or FPU; EP: EJTAG present),
-// Config2 0x80000000, Config3 0x00000020 (vectored interrupts, no EIC);
-// IntCtl 0xE0000000 (the timer on IP7, vector spacing 0); SRSCtl 0;
-// Count 0 and Compare 0; the general registers, HI and LO 0.
+// Config2 0x80000000, Config3 0x00000060 (vectored interrupts, external
+// interrupt controller); IntCtl 0xE0000000 (IPTI, ignored in EIC mode; vector
+// spacing 0); SRSCtl 0x04000000 (HSS = 1: one shadow set, the current set 0);
+// Count 0 and Compare 0; the general registers of both sets, HI and LO 0.
+//
+// Interrupts (external interrupt controller mode, as the PIC32's core is
+// wired): the board's interrupt controller pushes its request through
+// onRequestChanged, and Cause.RIPL (bits 10-15) follows its priority. At an
+// instruction boundary the core takes it when RIPL > Status.IPL (bits 10-15),
+// IE = 1, EXL = ERL = 0 and not in debug mode, at BEV = 1: 0xBFC00400 (IV = 1)
+// or 0xBFC00380; BEV = 0: EBase + 0x200 + vector x IntCtl.VS x 32 (IV = 1) or
+// EBase + 0x180. A request whose shadowSet is 1 runs on the shadow set
+// (SRSCtl.PSS = CSS, CSS = 1; eret returns CSS = PSS; with BEV = 0, as the
+// architecture switches sets). The core timer sets Cause.TI and raises the
+// controller's CT flag (IRQ 0) at the cycle Count reaches Compare; writing
+// Compare clears TI, software clears CTIF. Software interrupts: setting
+// Cause.IP0 or IP1 raises CS0 or CS1 (IRQ 1, 2) on its rising edge. WAIT
+// sleeps until a request above IPL exists, the time jumping to the next board
+// event or timer match; the interrupt then returns past the WAIT.
+// The fast loop stops at the next board event, so a peripheral's interrupt
+// is taken at the instruction boundary its event falls on.
 //
 // Cycle model (board time is the core's cycle count):
 //   - every instruction issues in 1 cycle;
@@ -38,13 +56,20 @@
 //   - DIV/DIVU take 11, 19, 27 or 35 cycles in all, by how many bytes of the
 //     dividend are significant (the divider's early-in check); the cost is
 //     charged at the divide, as if its result were read at once;
-//   - load-use slips and branch penalties are not modelled.
+//   - load-use slips and branch penalties are not modelled;
+//   - taking an interrupt costs kInterruptLatencyCycles (8) beyond the
+//     instruction it comes after: our figure for the M4K's 5-stage pipeline
+//     flushed and refilled from the vector (the core's documentation puts
+//     the request-to-handler latency at about ten cycles, of which the
+//     instruction boundary and the vector's first fetch are charged
+//     already); other exceptions cost nothing extra.
 // Count advances once every 2 cycles; a write of Count moves its origin.
 //
-// Left out: caches (CACHE and PREF are no-ops), shadow register sets
-// (SRSCtl.HSS = 0), the external interrupt controller mode (Config3.VEIC =
-// 0: the core timer raises IP7 directly), MIPS16e, EJTAG beyond DERET/SDBBP
-// entering and leaving debug mode, Cause.DC (Count never stops).
+// Left out: caches (CACHE and PREF are no-ops), the interrupt compatibility
+// and vectored modes without the controller (Config3.VEIC is 1; Status.IM1..0
+// are stored and mask nothing), more than one shadow set, MIPS16e, EJTAG
+// beyond DERET/SDBBP entering and leaving debug mode, Cause.DC (Count never
+// stops).
 #pragma once
 
 #include <array>
@@ -66,6 +91,7 @@ namespace iss {
 
 inline constexpr unsigned kFlashWaitStates = 7;  // CHECON.PFMWS at reset
 inline constexpr unsigned kPeripheralCycles = 3;  // beyond the instruction's own cycle
+inline constexpr unsigned kInterruptLatencyCycles = 8;  // taking an interrupt (see the cycle model)
 
 enum ExcCode : uint32_t {
     kExcInt = 0,
@@ -116,11 +142,18 @@ struct Cp0 {
 inline constexpr uint32_t kStatusIE = 1u << 0, kStatusEXL = 1u << 1, kStatusERL = 1u << 2, kStatusUM = 1u << 4,
                           kStatusBEV = 1u << 22, kStatusCU0 = 1u << 28;
 inline constexpr uint32_t kCauseBD = 1u << 31, kCauseTI = 1u << 30, kCauseIV = 1u << 23;
+inline constexpr unsigned kIplShift = 10;  // Status.IPL and Cause.RIPL, bits 10-15
+inline constexpr uint32_t kIplMask = 0x3Fu << kIplShift;
+// SRSCtl fields: HSS (highest shadow set), EICSS, ESS, PSS, CSS.
+inline constexpr unsigned kSrsHssShift = 26, kSrsEssShift = 12, kSrsPssShift = 6, kSrsCssShift = 0;
 inline constexpr uint32_t kDebugDM = 1u << 30;
 
 class Cpu {
 public:
     explicit Cpu(sim::Board& board);
+    ~Cpu();
+    Cpu(const Cpu&) = delete;
+    Cpu& operator=(const Cpu&) = delete;
 
     // Plain memories, given before reset (their arrays must outlive the core).
     void addRegion(uint32_t phys, std::vector<uint8_t>& bytes, bool writable, unsigned waitStates);
@@ -159,8 +192,10 @@ public:
     std::function<void(const std::string&)> trace;
     uint64_t traceLimit = UINT64_MAX;
 
-    // Architectural state.
+    // Architectural state. `r` is the register set in use (SRSCtl.CSS),
+    // `otherSet` the one not in use (the shadow set while CSS = 0).
     RegisterFile r;
+    RegisterFile otherSet;
     uint32_t hi = 0, lo = 0;
     uint32_t pc = 0, npc = 0;
     uint32_t curPc = 0;     // address of the instruction being executed
@@ -170,9 +205,15 @@ public:
     uint64_t cycles = 0;
     uint64_t instructions = 0;
     uint64_t skippedInstructions = 0;  // of which accounted by skipping loops
-    uint64_t exceptionsTaken = 0;
-    // The first exception other than an interrupt, as the core stood when it
-    // was raised (our firmware handles none: it is a fault in the program).
+    uint64_t exceptionsTaken = 0;  // interrupts among them
+    uint64_t interruptsTaken = 0;
+    // Set when the program ran into an exception it has no handler for: the
+    // core halted (a `b .`, or WAIT with nothing to wake it, or a vector it
+    // cannot execute) inside an exception or interrupt it had not returned
+    // from with eret, or a second exception was raised while EXL was still
+    // set from the first, before any eret (the core stops there). It holds
+    // the exception entered from normal running, as the core stood when it
+    // was raised. A handler that returns with eret handles its exception.
     struct Fault {
         uint32_t pc = 0, word = 0, code = 0, badVAddr = 0, coprocessor = 0;
         bool fetched = false, delaySlot = false;
@@ -187,10 +228,7 @@ public:
     // was, for ever (EXL keeps interrupts out); it halts instead (run()
     // returns Halted). Erased flash at the vector (0xFFFFFFFF, a reserved
     // instruction), a vector in no memory and a vector whose first
-    // instruction faults all end so. A nested exception raised further into
-    // a handler does not stop the core: the architecture defines exceptions
-    // taken with EXL set (EPC keeps the first return address), and the
-    // handler may still go on; such a run ends at its time limit.
+    // instruction faults all end so.
     bool stuckInVector = false;
     // The instruction word at a virtual address, without side effects.
     bool peekCode(uint32_t vaddr, uint32_t& word);
@@ -224,6 +262,9 @@ public:
     void deret();
     void debugBreak();
     void waitForInterrupt();
+    // RDPGPR/WRPGPR: a register of the previous set (SRSCtl.PSS).
+    uint32_t previousSetRegister(unsigned n) const;
+    void setPreviousSetRegister(unsigned n, uint32_t value);
     void haltLoop(const Decoded& d);  // b . with a nop delay slot
     void pollBranch(const Decoded& d, bool taken, uint32_t target);
     void attention() { stopAt_ = 0; }  // leave the fast loop at the next instruction
@@ -253,6 +294,9 @@ private:
     uint64_t timerMatchAt_ = UINT64_MAX;
     bool halted_ = false;
     bool pollHint_ = false;
+    bool sleeping_ = false;  // in WAIT, until a request above IPL
+    std::optional<Fault> entered_;  // the exception entered from normal running, until its eret
+    unsigned open_ = 0;             // exceptions entered and not returned from
     bool trial_ = false;
     bool trialFailed_ = false;
     uint64_t traced_ = 0;
@@ -278,12 +322,16 @@ private:
     void scheduleTimer();
     bool interruptPending() const;
     bool interruptPossible() const;
-    void checkInterrupts();
+    void requestChanged();
+    bool beginBoundary(uint64_t limit);
+    void takeInterrupt();
+    void switchSet(unsigned set);
+    void unhandled();
     void runFast();
     void runTraced();
     void stepOne();
     void syncBoard();
-    uint64_t nextStop() const;
+    uint64_t nextStop(uint64_t limit) const;
     // Loop skipping (loop_skip.cpp).
     const LoopInfo& analyseLoop(uint32_t branchPc, uint32_t target);
     void trySkip(const Decoded& d, uint32_t target);

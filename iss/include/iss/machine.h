@@ -46,6 +46,8 @@ public:
 private:
     // The flash timing CHECON sets (see the cycle model in cpu.h).
     void followFlashTiming();
+    void followConfiguration();
+    static constexpr size_t kDevcfg3Offset = 0x2FF0;  // in boot flash
     std::vector<uint8_t>* memoryAt(uint32_t phys, size_t size, uint32_t& offset);
 };
 

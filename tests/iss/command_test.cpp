@@ -227,6 +227,127 @@ TEST_P(UnhandledFaults, EndTheRunAtOnceWithTheFirstFaultAndTheSerialOutput) {
 INSTANTIATE_TEST_SUITE_P(Programs, UnhandledFaults, ::testing::ValuesIn(kUnhandledFaults),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Programs with their own handlers: a system call whose handler steps EPC
+// past it, and Timer1 interrupts (BEV = 1, IV = 1: 0xBFC00400) counted until
+// the third; then the greeting and the halt.
+const char* const kOwnHandlers = R"(
+    la $1, main
+    jr $1
+    nop
+    .org 0x380
+    mfc0 $26, $14
+    addiu $26, $26, 4
+    mtc0 $26, $14
+    ehb
+    eret
+    .org 0x400
+    addiu $20, $20, 1
+    li $26, 0xBF881034       # IFS0CLR: T1IF
+    li $27, 0x10
+    sw $27, 0($26)
+    eret
+main:
+    li $8, 0x00800000
+    mtc0 $8, $13             # Cause.IV
+    li $9, 0xBF8810A0        # IPC1: T1IP 3
+    li $8, 12
+    sw $8, 0($9)
+    li $9, 0xBF881068        # IEC0SET: T1IE
+    li $8, 0x10
+    sw $8, 0($9)
+    li $9, 0xBF800620        # PR1
+    li $8, 2000
+    sw $8, 0($9)
+    li $9, 0xBF800600        # T1CON: TON
+    li $8, 0x8000
+    sw $8, 0($9)
+    li $8, 0x00400001        # IE, BEV; ERL off
+    mtc0 $8, $12
+    ehb
+    syscall
+    li $21, 3
+1:  bne $20, $21, 1b
+    nop
+    li $9, 0xBF800600
+    sw $0, 0($9)             # Timer1 off
+)";
+
+TEST_F(Command, ProgramWhoseHandlersEretRunsToItsHaltWithStatus0) {
+    std::string body = std::string(kOwnHandlers) + kHello + "2:  b 2b\n    nop\n";
+    std::string elf = isstest::assemble("own_handlers", body);
+    auto r = runCommand({sim(), "run", elf, "--report", "--time-limit", "1"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "OK\n");
+    EXPECT_EQ(r.err.find("fault"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("exceptions taken: 4\n"), std::string::npos) << "the system call and three interrupts\n"
+                                                                         << r.err;
+}
+
+// An exception reaching a vector the program left without a handler: a halt
+// inside it (as the images' __exception_halt), erased flash, a fault in the
+// handler before its eret.
+struct NoHandler {
+    const char* name;
+    const char* vectors;  // from 0x380 on
+    const char* code;     // after the greeting, interrupts enabled, BEV = 1
+    const char* reported;
+};
+const NoHandler kNoHandlers[] = {
+    {"interrupt_into_a_halt", ".org 0x400\n    b .\n    nop\n",
+     "li $9, 0xBF8810A0\n li $8, 12\n sw $8, 0($9)\n li $9, 0xBF881068\n li $8, 0x10\n sw $8, 0($9)\n"
+     " li $9, 0xBF881038\n sw $8, 0($9)\n nop\n",
+     "fault: interrupt (ExcCode 0) at 0x9D"},
+    {"interrupt_into_erased_flash", ".org 0x3FC\n    nop\n",
+     "li $9, 0xBF8810A0\n li $8, 12\n sw $8, 0($9)\n li $9, 0xBF881068\n li $8, 0x10\n sw $8, 0($9)\n"
+     " li $9, 0xBF881038\n sw $8, 0($9)\n nop\n",
+     "fault: interrupt (ExcCode 0) at 0x9D"},
+    {"fault_in_the_handler_before_eret", "lw $2, 1($0)\n    eret\n", "syscall\n",
+     "fault: system call (ExcCode 8) at 0x9D"},
+    {"system_call_into_a_halt", "b .\n    nop\n", "syscall\n", "fault: system call (ExcCode 8) at 0x9D"},
+};
+
+class NoHandlers : public ::testing::TestWithParam<NoHandler> {
+protected:
+    void SetUp() override {
+        if (sim().empty()) GTEST_SKIP() << "vesko-sim was not built";
+    }
+};
+
+TEST_P(NoHandlers, EndTheRunWithStatus4AndTheExceptionReported) {
+    const NoHandler& c = GetParam();
+    std::string body = std::string("    la $1, main\n    jr $1\n    nop\n    .org 0x380\n    ") + c.vectors +
+                       "\n    .text\nmain:\n    li $8, 0x00800000\n    mtc0 $8, $13\n    li $8, 0x00400001\n"
+                       "    mtc0 $8, $12\n    ehb\n" +
+                       kHello + c.code + "1:  b 1b\n    nop\n";
+    std::string elf = isstest::assemble(std::string("no_handler_") + c.name, body);
+    auto r = runCommand({sim(), "run", elf, "--time-limit", "0.05"});
+    EXPECT_EQ(r.status, 4) << r.err;
+    EXPECT_EQ(r.out, "OK\n");
+    EXPECT_NE(r.err.find(c.reported), std::string::npos) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, NoHandlers, ::testing::ValuesIn(kNoHandlers),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A final loop is a halt only while nothing can interrupt it: Timer1 running
+// (its first match far beyond the limit) with its interrupt enabled above
+// IPL keeps the program running to the time limit; at IPL 7 nothing can be
+// taken, and it halts.
+TEST_F(Command, FinalLoopRunsToTheTimeLimitWhileTheControllerCanStillInterruptIt) {
+    for (bool masked : {false, true}) {
+        std::string body = std::string(
+                               "    li $9, 0xBF8810A0\n    li $8, 12\n    sw $8, 0($9)\n"  // T1IP 3
+                               "    li $9, 0xBF881068\n    li $8, 0x10\n    sw $8, 0($9)\n"  // T1IE
+                               "    li $9, 0xBF800620\n    li $8, 0xFFFF\n    sw $8, 0($9)\n"
+                               "    li $9, 0xBF800600\n    li $8, 0x8030\n    sw $8, 0($9)\n") +  // prescale 256
+                           (masked ? "    li $8, 0x00401C01\n" : "    li $8, 0x00400001\n") +  // IPL 7 or 0, IE
+                           "    mtc0 $8, $12\n    ehb\n";
+        std::string elf = isstest::assemble(masked ? "final_loop_masked" : "final_loop_interruptible", body);
+        auto r = runCommand({sim(), "run", elf, "--time-limit", "0.01"});
+        EXPECT_EQ(r.status, masked ? 0 : 3) << (masked ? "IPL 7: halts" : "Timer1 can interrupt") << "\n" << r.err;
+    }
+}
+
 TEST_F(Command, LoadAtTheTopOfTheAddressSpaceWithErasedVectorsIsAFault) {
     // Boot flash only: lui/ori $8 = 0xFFFFFFFC, lw $9, 0($8), then b . ;
     // the vector at 0xBFC00380 is erased.

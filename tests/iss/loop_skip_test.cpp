@@ -174,6 +174,66 @@ main:
     expectSameWithAndWithoutSkipping(elf, 100'000'000);
 }
 
+// Timer1's period matches interrupt a polling loop three times: a skipped
+// stretch of the loop ends before each match, so every interrupt is taken at
+// the cycle it is without skipping, with the same Count in the handler.
+TEST(LoopSkipping, Timer1InterruptsDuringAPollingLoopAreTakenAtTheSameCycles) {
+    std::string body = R"(
+    la $1, main
+    jr $1
+    nop
+    .org 0x380
+1:  b 1b
+    nop
+    .org 0x400
+    mfc0 $26, $9
+    sw $26, 0($22)           # Count at each entry
+    addiu $22, $22, 4
+    addiu $20, $20, 1
+    li $26, 0xBF881034       # IFS0CLR: T1IF
+    li $27, 0x10
+    sw $27, 0($26)
+    eret
+main:
+    li $22, 0xA0000100
+    li $8, 0x00800000
+    mtc0 $8, $13             # Cause.IV
+    li $9, 0xBF8810A0        # IPC1: T1IP 3
+    li $8, 12
+    sw $8, 0($9)
+    li $9, 0xBF881068        # IEC0SET: T1IE
+    li $8, 0x10
+    sw $8, 0($9)
+    li $9, 0xBF800620        # PR1
+    li $8, 30000
+    sw $8, 0($9)
+    li $9, 0xBF800600        # T1CON: TON
+    li $8, 0x8000
+    sw $8, 0($9)
+    li $8, 0x00400001        # IE, BEV; ERL off
+    mtc0 $8, $12
+    ehb
+    li $16, 0xBF806010       # U1STA: poll a bit that never changes
+    li $21, 3
+2:  lw $2, 0($16)
+    andi $2, $2, 1
+    beq $20, $21, 3f
+    nop
+    beqz $2, 2b
+    nop
+3:  li $9, 0xBF800600
+    sw $0, 0($9)             # Timer1 off
+)";
+    std::string elf = isstest::assemble("skip_timer1", body);
+    expectSameWithAndWithoutSkipping(elf, 100'000'000);
+    Outcome o = isstest::runImage(elf);
+    ASSERT_EQ(o.cpu().interruptsTaken, 3u);
+    uint32_t first = o.ram(0xA0000100), second = o.ram(0xA0000104), third = o.ram(0xA0000108);
+    // One period apart, each at the first instruction boundary from its match (an instruction from flash: 4 ticks).
+    EXPECT_NEAR(static_cast<double>(second - first), static_cast<double>(third - second), 4.0);
+    EXPECT_GT(o.cpu().skippedInstructions, 0u);
+}
+
 TEST(LoopSkipping, TimeLimitInsideAWaitLoopStopsAtTheSameCycle) {
     std::string body = R"(
     li $16, 0xBF806010

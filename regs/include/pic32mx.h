@@ -25,16 +25,16 @@
 #include "regs/addresses.h"
 
 // ---- UART1, UART2 ----------------------------------------------------------
-VESKO_SFR(U1MODE, 0xBF806000u);
-VESKO_SFR(U1STA, 0xBF806010u);
-VESKO_SFR_PLAIN(U1TXREG, 0xBF806020u);
-VESKO_SFR_PLAIN(U1RXREG, 0xBF806030u);
-VESKO_SFR(U1BRG, 0xBF806040u);
-VESKO_SFR(U2MODE, 0xBF806200u);
-VESKO_SFR(U2STA, 0xBF806210u);
-VESKO_SFR_PLAIN(U2TXREG, 0xBF806220u);
-VESKO_SFR_PLAIN(U2RXREG, 0xBF806230u);
-VESKO_SFR(U2BRG, 0xBF806240u);
+VESKO_SFR(U1MODE, pic32::uartBase(1));
+VESKO_SFR(U1STA, pic32::uartBase(1) + 0x10);
+VESKO_SFR_PLAIN(U1TXREG, pic32::uartBase(1) + 0x20);
+VESKO_SFR_PLAIN(U1RXREG, pic32::uartBase(1) + 0x30);
+VESKO_SFR(U1BRG, pic32::uartBase(1) + 0x40);
+VESKO_SFR(U2MODE, pic32::uartBase(2));
+VESKO_SFR(U2STA, pic32::uartBase(2) + 0x10);
+VESKO_SFR_PLAIN(U2TXREG, pic32::uartBase(2) + 0x20);
+VESKO_SFR_PLAIN(U2RXREG, pic32::uartBase(2) + 0x30);
+VESKO_SFR(U2BRG, pic32::uartBase(2) + 0x40);
 
 struct U1MODEbits_t {
     VESKO_FIELD(U1MODE, STSEL, 0, 1);
@@ -64,14 +64,14 @@ struct U2STAbits_t {
 inline constexpr U2STAbits_t U2STAbits{};
 
 // ---- SPI1, SPI2 ------------------------------------------------------------
-VESKO_SFR(SPI1CON, 0xBF805800u);
-VESKO_SFR(SPI1STAT, 0xBF805810u);
-VESKO_SFR_PLAIN(SPI1BUF, 0xBF805820u);
-VESKO_SFR(SPI1BRG, 0xBF805830u);
-VESKO_SFR(SPI2CON, 0xBF805A00u);
-VESKO_SFR(SPI2STAT, 0xBF805A10u);
-VESKO_SFR_PLAIN(SPI2BUF, 0xBF805A20u);
-VESKO_SFR(SPI2BRG, 0xBF805A30u);
+VESKO_SFR(SPI1CON, pic32::spiBase(1));
+VESKO_SFR(SPI1STAT, pic32::spiBase(1) + 0x10);
+VESKO_SFR_PLAIN(SPI1BUF, pic32::spiBase(1) + 0x20);
+VESKO_SFR(SPI1BRG, pic32::spiBase(1) + 0x30);
+VESKO_SFR(SPI2CON, pic32::spiBase(2));
+VESKO_SFR(SPI2STAT, pic32::spiBase(2) + 0x10);
+VESKO_SFR_PLAIN(SPI2BUF, pic32::spiBase(2) + 0x20);
+VESKO_SFR(SPI2BRG, pic32::spiBase(2) + 0x30);
 
 struct SPI2CONbits_t {
     VESKO_FIELD(SPI2CON, MSTEN, 5, 1);
@@ -95,8 +95,8 @@ struct SPI2STATbits_t {
 inline constexpr SPI2STATbits_t SPI2STATbits{};
 
 // ---- I2C1, I2C2 ------------------------------------------------------------
-VESKO_SFR(I2C1CON, 0xBF805000u);
-VESKO_SFR(I2C2CON, 0xBF805200u);
+VESKO_SFR(I2C1CON, pic32::i2cBase(1));
+VESKO_SFR(I2C2CON, pic32::i2cBase(2));
 
 // ---- interrupt controller --------------------------------------------------
 VESKO_SFR(INTCON, pic32::kIntconAddress);

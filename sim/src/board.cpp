@@ -22,25 +22,25 @@ std::string formatWarning(const Warning& w) {
 
 Board::Board()
     : bus(*this),
-      uart1(*this, 1, phys(0xBF806000)),
-      uart2(*this, 2, phys(0xBF806200)),
-      spi1(*this, 1, phys(0xBF805800)),
-      spi2(*this, 2, phys(0xBF805A00)),
+      uart1(*this, 1, phys(pic32::uartBase(1))),
+      uart2(*this, 2, phys(pic32::uartBase(2))),
+      spi1(*this, 1, phys(pic32::spiBase(1))),
+      spi2(*this, 2, phys(pic32::spiBase(2))),
       intc(*this, phys(pic32::kIntconAddress)),
-      pcache(*this, phys(0xBF884000)) {
+      pcache(*this, phys(pic32::kCheconAddress)) {
     for (int n = 1; n <= 5; ++n) {
         timers[n - 1] = std::make_unique<Timer>(*this, n, phys(pic32::timerBase(n)));
         inputCaptures[n - 1] = std::make_unique<RegisterFile>(*this, "IC" + std::to_string(n),
-                                                              phys(0xBF802000 + 0x200 * (n - 1)), inputCaptureRegisters(n));
+                                                              phys(pic32::icBase(n)), inputCaptureRegisters(n));
         outputCompares[n - 1] = std::make_unique<RegisterFile>(
-            *this, "OC" + std::to_string(n), phys(0xBF803000 + 0x200 * (n - 1)), outputCompareRegisters(n));
+            *this, "OC" + std::to_string(n), phys(pic32::ocBase(n)), outputCompareRegisters(n));
     }
     for (int n = 1; n <= 2; ++n) {
-        i2c[n - 1] = std::make_unique<RegisterFile>(*this, "I2C" + std::to_string(n), phys(0xBF805000 + 0x200 * (n - 1)),
+        i2c[n - 1] = std::make_unique<RegisterFile>(*this, "I2C" + std::to_string(n), phys(pic32::i2cBase(n)),
                                                     i2cRegisters(n));
     }
     for (int i = 0; i < 6; ++i) {
-        ports[i] = std::make_unique<Port>(*this, static_cast<char>('B' + i), phys(0xBF886000 + 0x40 * (i + 1)), kPortPins[i]);
+        ports[i] = std::make_unique<Port>(*this, static_cast<char>('B' + i), phys(pic32::portBase(i + 1)), kPortPins[i]);
     }
     timers[1]->pairWith(*timers[2]);
     timers[3]->pairWith(*timers[4]);

@@ -13,6 +13,10 @@ inline constexpr uint32_t prAddress(unsigned n) { return timerBase(n) + 0x20u; }
 inline constexpr uint32_t icBase(unsigned n) { return 0xBF802000u + 0x200u * (n - 1); }
 inline constexpr uint32_t ocBase(unsigned n) { return 0xBF803000u + 0x200u * (n - 1); }
 inline constexpr uint32_t portBase(unsigned n) { return 0xBF886000u + 0x40u * n; }  // B = 1 … G = 6
+inline constexpr uint32_t uartBase(unsigned n) { return 0xBF806000u + 0x200u * (n - 1); }  // UxMODE
+inline constexpr uint32_t spiBase(unsigned n) { return 0xBF805800u + 0x200u * (n - 1); }   // SPIxCON
+inline constexpr uint32_t i2cBase(unsigned n) { return 0xBF805000u + 0x200u * (n - 1); }   // I2CxCON
+inline constexpr uint32_t kCheconAddress = 0xBF884000u;
 
 // Interrupt controller.
 inline constexpr uint32_t kIntconAddress = 0xBF881000u;

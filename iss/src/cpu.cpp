@@ -719,8 +719,8 @@ void Cpu::takeInterrupt() {
 // pending interrupt taken, WAIT's sleep. False when no instruction may run
 // now (asleep until a later stop, halted or at the limit).
 bool Cpu::beginBoundary(uint64_t limit) {
+    updateTimer();  // first: CTIF is raised at the match's board time, before later events run
     syncBoard();
-    updateTimer();
     if (interruptPending()) {
         sleeping_ = false;
         takeInterrupt();

@@ -34,8 +34,9 @@ std::string usage() {
            "  --gdb PORT            serve a debugger (gdb-multiarch: target remote :PORT) on\n"
            "                        127.0.0.1:PORT while the program runs (0: any free port)\n"
            "  --gdb-wait            hold the core at reset until the debugger continues it\n"
-           "\nExit status: 0 halted, 1 an --expect check failed, 2 bad usage or an unwritable output,\n"
-           "3 time limit reached, 4 the program faulted (an exception: report on standard error).\n";
+           "\nExit status: 0 halted (or --run-for's time reached), 1 an --expect check failed,\n"
+           "2 bad usage or an unwritable output, 3 time limit reached, 4 the program faulted (an exception\n"
+           "reached a vector without a handler: report on standard error).\n";
 }
 
 int fail(const std::string& message) {

@@ -6,7 +6,8 @@
 #      and as image on vesko-sim (with and without loop skipping);
 #   3. image board time against what the hardware needs at least: Vesko_part2
 #      (its serial output) and one OledUpdate of Vesko_part3 (its SPI bytes);
-#   4. the image size report.
+#   4. a 10 kHz timer interrupt over 10 s of board time, on both targets;
+#   5. the image size report.
 # Wall times are the best of 3 runs, process start to exit.
 #
 # usage: tools/bench.sh [BUILD_DIR]   (default build/host, already built)
@@ -224,8 +225,29 @@ echo "   (OledUpdate: the last of the run, from the first clock edge of its firs
 echo "   end of its last data byte; 528 SPI bytes at 10 MHz take 422.4 us)"
 echo
 
-# --- 4. Image sizes -------------------------------------------------------------------------------
-echo "4. Image sizes"
+# --- 4. Timer interrupts -------------------------------------------------------------------------
+echo "4. A 10 kHz timer interrupt for 10 s of board time (Vesko_bench_tick, --run-for 10; goal >= 50x)"
+tick=Vesko_bench_tick
+if [ -e "$bin/$tick" ] && [ -e "$images/$tick.elf" ]; then
+  for target in image host; do
+    if [ "$target" = image ]; then
+      wall=$(wall_ms "$bin/vesko-sim" run "$images/$tick.elf" --run-for 10 --report) || exit 1
+    else
+      wall=$(wall_ms "$bin/$tick" --run-for 10 --report) || exit 1
+    fi
+    board=$(board_ms) || exit 1
+    taken=$(awk '/exceptions taken:/ { print $NF }' "$tmp/err")
+    awk -v t="$target" -v w="$wall" -v b="$board" -v n="${taken:-}" 'BEGIN {
+      printf "   %-6s board %9.1f ms  wall %8.1f ms  speed-up %7.1fx%s\n", t, b, w, b / w,
+             n != "" ? sprintf("  (%s interrupts taken)", n) : "" }'
+  done
+else
+  echo "   ($tick is not built in $build)"
+fi
+echo
+
+# --- 5. Image sizes -------------------------------------------------------------------------------
+echo "5. Image sizes"
 if cmake --build "$build" --target help 2>/dev/null | grep -c ' image-size-report$' >/dev/null; then
   cmake --build "$build" --target image-size-report 2>&1 |
     grep -Ev '^\[ *[0-9]+%\]|^g?make|^ninja|Built target|install step|Completed|Performing|deepest call chain' |

@@ -46,8 +46,8 @@ bool peripheralWindow(uint32_t phys) { return phys >= 0x1F800000u && phys < 0x1F
 
 // Reset values (documented in cpu.h and below).
 constexpr uint32_t kResetStatus = 0x00400004;   // BEV, ERL (a power-on reset: SR clear)
-constexpr uint32_t kStatusWritable = 0x1858FF17;  // CU0 RP BEV SR NMI IM7..0 UM ERL EXL IE
-constexpr uint32_t kResetIntCtl = 0xE0000000;   // IPTI = 7: the timer raises IP7
+constexpr uint32_t kStatusWritable = 0x1858FF17;  // CU0 RP BEV SR NMI IPL (IM7..2) IM1..0 UM ERL EXL IE
+constexpr uint32_t kResetIntCtl = 0xE0000000;   // IPTI = 7 (ignored in EIC mode), VS 0
 constexpr uint32_t kIntCtlWritable = 0x000003E0;  // VS
 constexpr uint32_t kCauseWritable = 0x08800300;   // DC IV IP1..0
 constexpr uint32_t kPrid = 0x00018765;          // MIPS Technologies, M4K

@@ -25,15 +25,7 @@ std::string usage() {
     return std::string("usage: ") + kName +
            " run IMAGE [options]\n"
            "Runs a program image (ELF or Intel HEX) on the PIC32MX320F128H simulator, from reset.\n\n" +
-           sim::runOptionsHelp() +
-           "  --trace FILE          write each instruction executed (address, word, disassembly,\n"
-           "                        registers written) to FILE ('-': standard error)\n"
-           "  --trace-limit N       stop tracing after N instructions (default: no limit)\n"
-           "  --no-skip             execute waiting loops instruction by instruction instead of\n"
-           "                        jumping over them (same results, slower)\n"
-           "  --gdb PORT            serve a debugger (gdb-multiarch: target remote :PORT) on\n"
-           "                        127.0.0.1:PORT while the program runs (0: any free port)\n"
-           "  --gdb-wait            hold the core at reset until the debugger continues it\n"
+           sim::runOptionsHelp(sim::kImage) +
            "\nExit status: 0 halted (or --run-for's time reached), 1 an --expect check failed,\n"
            "2 bad usage or an unwritable output, 3 time limit reached, 4 the program faulted (an exception\n"
            "reached a vector without a handler: report on standard error).\n";
@@ -83,61 +75,8 @@ iss::Cpu::Stop runUnderDebugger(iss::Machine& machine, uint64_t limit, int port,
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Our own options first; the rest is the program executables' command line.
-    std::vector<char*> rest{argv[0]};
-    std::string traceFile;
-    uint64_t traceLimit = UINT64_MAX;
-    bool noSkip = false;
-    int gdbPort = -1;
-    bool gdbWait = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        std::string value;
-        bool inlineValue = false;
-        if (auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-            value = arg.substr(eq + 1);
-            arg = arg.substr(0, eq);
-            inlineValue = true;
-        }
-        auto take = [&](std::string& out) {
-            if (inlineValue) {
-                out = value;
-                return true;
-            }
-            if (i + 1 >= argc) return false;
-            out = argv[++i];
-            return true;
-        };
-        if (arg == "--trace") {
-            if (!take(traceFile) || traceFile.empty()) return fail("--trace needs a file name");
-        } else if (arg == "--trace-limit") {
-            std::string v;
-            char* end = nullptr;
-            if (!take(v) || v.empty()) return fail("--trace-limit needs a number of instructions");
-            errno = 0;
-            unsigned long long n = std::strtoull(v.c_str(), &end, 10);
-            if (errno != 0 || *end != '\0' || v[0] == '-') {
-                return fail("--trace-limit needs a number of instructions, got '" + v + "'");
-            }
-            traceLimit = n;
-        } else if (arg == "--no-skip") {
-            noSkip = true;
-        } else if (arg == "--gdb") {
-            std::string v;
-            char* end = nullptr;
-            if (!take(v) || v.empty()) return fail("--gdb needs a port number");
-            long port = std::strtol(v.c_str(), &end, 10);
-            if (*end != '\0' || port < 0 || port > 65535) return fail("--gdb needs a port number, got '" + v + "'");
-            gdbPort = static_cast<int>(port);
-        } else if (arg == "--gdb-wait") {
-            gdbWait = true;
-        } else {
-            rest.push_back(argv[i]);
-        }
-    }
-
     sim::RunOptions options;
-    sim::ParseResult parsed = sim::parseRunOptions(static_cast<int>(rest.size()), rest.data(), options, true);
+    sim::ParseResult parsed = sim::parseRunOptions(argc, argv, options, sim::kImage);
     if (parsed.kind == sim::ParseResult::Help) {
         std::printf("%s", usage().c_str());
         return 0;
@@ -160,13 +99,14 @@ int main(int argc, char** argv) {
     if (auto error = machine.load(image)) return fail(parsed.rest[1] + ": " + *error);
 
     FILE* traceOut = nullptr;
-    if (!traceFile.empty()) {
+    const std::string traceFile = options.trace.value_or("");
+    if (options.trace) {
         traceOut = traceFile == "-" ? stderr : std::fopen(traceFile.c_str(), "w");
         if (traceOut == nullptr) return fail("cannot write " + traceFile + ": " + std::strerror(errno));
         machine.cpu.trace = [traceOut](const std::string& line) { std::fprintf(traceOut, "%s\n", line.c_str()); };
-        machine.cpu.traceLimit = traceLimit;
+        machine.cpu.traceLimit = options.traceLimit;
     }
-    machine.cpu.skipLoops = !noSkip;
+    machine.cpu.skipLoops = !options.noSkip;
     run.coreStatusCause = [&machine] { return std::make_pair(machine.cpu.cp0.status, machine.cpu.cp0.cause); };
     run.reporters.push_back([&machine](sim::Run&) {
         return "instructions executed: " + std::to_string(machine.cpu.instructions) + " (" +
@@ -177,11 +117,10 @@ int main(int argc, char** argv) {
                std::to_string(machine.cpu.exceptionsTaken);
     });
 
-    if (gdbWait && gdbPort < 0) return fail("--gdb-wait needs --gdb PORT");
     uint64_t limit = run.timeLimit().value_or(UINT64_MAX);
     iss::Cpu::Stop stop;
-    if (gdbPort >= 0) {
-        stop = runUnderDebugger(machine, limit, gdbPort, gdbWait);
+    if (options.gdbPort >= 0) {
+        stop = runUnderDebugger(machine, limit, options.gdbPort, options.gdbWait);
         if (stop == kDebuggerFailed) return sim::kExitUsage;
     } else {
         stop = machine.cpu.run(limit);

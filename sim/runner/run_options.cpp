@@ -17,37 +17,161 @@ bool parseNumber(const std::string& text, double& out) {
     out = v;
     return true;
 }
-}  // namespace
 
-std::string runOptionsHelp() {
-    return "  --serial-out FILE     write what UART1 sends to FILE (default: standard output)\n"
-           "  --serial-in FILE      feed FILE to UART1's receiver at the line rate ('-': standard input;\n"
-           "                        a FIFO or a terminal is read as the program receives; default:\n"
-           "                        nothing arrives)\n"
-           "  --serial-pty          put UART1 on a pseudo-terminal (its path is printed on standard error)\n"
-           "  --time-limit SECONDS  stop after this much board time, status 3 (default 10; none with\n"
-           "                        --serial-pty)\n"
-"  --run-for SECONDS     end the run with status 0 after this much board time, writing every\n"
-           "                        output as at a halt (programs that run forever; --time-limit, if\n"
-           "                        given and shorter, still ends it first with status 3)\n"
-           "  --serial-log FILE     write every UART1 frame sent as 'start_us end_us 0xHH' lines\n"
-           "  --report              print board time and bytes sent on standard error at the end\n"
-           "  --panel FILE.png      write the panel picture when the program halts\n"
-           "  --panel-scale N       pixels per panel pixel in the PNG (default 4)\n"
-           "  --panel-text          print the panel picture on standard error\n"
-           "  --registers FILE      write every peripheral register and Status/Cause when the run ends\n"
-           "  --vcd FILE            write the serial, SPI and panel lines as a waveform (Value Change Dump)\n"
-           "  --expect-serial FILE  succeed only if the serial output equals FILE; else show the first difference\n"
-           "  --spi-log FILE        write the panel link as the controller decoded it: commands by name,\n"
-           "                        data runs with page and columns, line changes and warnings, timed\n"
-           "  --expect-panel FILE.png\n"
-           "                        succeed only if the final panel picture matches FILE.png (as --panel\n"
-           "                        writes it at any scale, or any 128x32 PNG: brighter than half is lit);\n"
-           "                        else show the first differing pixel and both pictures\n"
-           "  --help                show this text\n";
+
+// Setters for the common kinds of value.
+auto path(std::string RunOptions::*field) {
+    return [field](RunOptions& o, const std::string& v) {
+        o.*field = v;
+        return true;
+    };
+}
+auto optionalPath(std::optional<std::string> RunOptions::*field) {
+    return [field](RunOptions& o, const std::string& v) {
+        o.*field = v;
+        return true;
+    };
+}
+auto flag(bool RunOptions::*field) {
+    return [field](RunOptions& o, const std::string&) {
+        o.*field = true;
+        return true;
+    };
+}
+bool seconds(const std::string& v, double& out) { return parseNumber(v, out) && out > 0 && out <= 1e6; }
+bool wholeNumber(const std::string& v, uint64_t& out) {
+    if (v.empty() || v[0] < '0' || v[0] > '9') return false;
+    char* end = nullptr;
+    errno = 0;
+    unsigned long long n = std::strtoull(v.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0') return false;
+    out = n;
+    return true;
 }
 
-ParseResult parseRunOptions(int argc, char** argv, RunOptions& options, bool allowPositional) {
+const std::vector<OptionSpec>& table() {
+    static const std::vector<OptionSpec> options = {
+        {"--serial-out", "FILE", "write what UART1 sends to FILE (default: standard output)", kEvery,
+         path(&RunOptions::serialOut), "a file name"},
+        {"--serial-in", "FILE",
+         "feed FILE to UART1's receiver at the line rate ('-': standard input;\n"
+         "a FIFO or a terminal is read as the program receives; default:\nnothing arrives)",
+         kEvery, optionalPath(&RunOptions::serialIn), "a file name or '-'"},
+        {"--serial-pty", nullptr, "put UART1 on a pseudo-terminal (its path is printed on standard error)", kEvery,
+         flag(&RunOptions::serialPty)},
+        {"--time-limit", "SECONDS", "stop after this much board time, status 3 (default 10; none with\n--serial-pty)",
+         kEvery,
+         [](RunOptions& o, const std::string& v) {
+             double s = 0;
+             if (!seconds(v, s)) return false;
+             o.timeLimitSeconds = s;
+             o.timeLimitGiven = true;
+             return true;
+         },
+         "a positive number of seconds"},
+        {"--run-for", "SECONDS",
+         "end the run with status 0 after this much board time, writing every\n"
+         "output as at a halt (programs that run forever; --time-limit, if\n"
+         "given and shorter, still ends it first with status 3)",
+         kEvery,
+         [](RunOptions& o, const std::string& v) {
+             double s = 0;
+             if (!seconds(v, s)) return false;
+             o.runForSeconds = s;
+             return true;
+         },
+         "a positive number of seconds"},
+        {"--serial-log", "FILE", "write every UART1 frame sent as 'start_us end_us 0xHH' lines", kEvery,
+         optionalPath(&RunOptions::serialLog), "a file name"},
+        {"--report", nullptr, "print board time and bytes sent on standard error at the end", kEvery,
+         flag(&RunOptions::report)},
+        {"--panel", "FILE.png", "write the panel picture when the program halts", kEvery,
+         optionalPath(&RunOptions::panelPng), "a file name"},
+        {"--panel-scale", "N", "pixels per panel pixel in the PNG (default 4)", kEvery,
+         [](RunOptions& o, const std::string& v) {
+             double s = 0;
+             if (!parseNumber(v, s) || s < 1 || s > 64 || s != std::floor(s)) return false;
+             o.panelScale = static_cast<int>(s);
+             return true;
+         },
+         "a whole number from 1 to 64"},
+        {"--panel-text", nullptr, "print the panel picture on standard error", kEvery, flag(&RunOptions::panelText)},
+        {"--registers", "FILE", "write every peripheral register and Status/Cause when the run ends", kEvery,
+         optionalPath(&RunOptions::registers), "a file name"},
+        {"--vcd", "FILE", "write the serial, SPI and panel lines as a waveform (Value Change Dump)", kEvery,
+         optionalPath(&RunOptions::vcd), "a file name"},
+        {"--expect-serial", "FILE", "succeed only if the serial output equals FILE; else show the first difference",
+         kEvery, optionalPath(&RunOptions::expectSerial), "a file name"},
+        {"--spi-log", "FILE",
+         "write the panel link as the controller decoded it: commands by name,\n"
+         "data runs with page and columns, line changes and warnings, timed",
+         kEvery, optionalPath(&RunOptions::spiLog), "a file name"},
+        {"--expect-panel", "FILE.png",
+         "succeed only if the final panel picture matches FILE.png (as --panel\n"
+         "writes it at any scale, or any 128x32 PNG: brighter than half is lit);\n"
+         "else show the first differing pixel and both pictures",
+         kEvery, optionalPath(&RunOptions::expectPanel), "a PNG file name"},
+        // The image simulator's own.
+        {"--trace", "FILE",
+         "write each instruction executed (address, word, disassembly,\n"
+         "registers written) to FILE ('-': standard error)",
+         kImage, optionalPath(&RunOptions::trace), "a file name"},
+        {"--trace-limit", "N", "stop tracing after N instructions (default: no limit)", kImage,
+         [](RunOptions& o, const std::string& v) { return wholeNumber(v, o.traceLimit); },
+         "a number of instructions"},
+        {"--no-skip", nullptr,
+         "execute waiting loops instruction by instruction instead of\njumping over them (same results, slower)",
+         kImage, flag(&RunOptions::noSkip)},
+        {"--gdb", "PORT",
+         "serve a debugger (gdb-multiarch: target remote :PORT) on\n"
+         "127.0.0.1:PORT while the program runs (0: any free port)",
+         kImage,
+         [](RunOptions& o, const std::string& v) {
+             char* end = nullptr;
+             long port = std::strtol(v.c_str(), &end, 10);
+             if (*end != '\0' || port < 0 || port > 65535) return false;
+             o.gdbPort = static_cast<int>(port);
+             return true;
+         },
+         "a port number"},
+        {"--gdb-wait", nullptr, "hold the core at reset until the debugger continues it", kImage,
+         flag(&RunOptions::gdbWait)},
+    };
+    return options;
+}
+
+constexpr size_t kHelpColumn = 24;
+
+void appendHelp(std::string& out, const char* head, const char* help) {
+    std::string line = std::string("  ") + head;
+    if (line.size() + 2 <= kHelpColumn) {
+        line.resize(kHelpColumn, ' ');
+    } else {
+        line += "\n" + std::string(kHelpColumn, ' ');
+    }
+    for (const char* p = help; *p != '\0'; ++p) {
+        line += *p;
+        if (*p == '\n') line += std::string(kHelpColumn, ' ');
+    }
+    out += line + "\n";
+}
+}  // namespace
+
+std::span<const OptionSpec> runOptionTable() { return table(); }
+
+std::string runOptionsHelp(Program program) {
+    std::string out;
+    for (const OptionSpec& o : table()) {
+        if ((o.programs & program) == 0) continue;
+        std::string head = o.name;
+        if (o.value != nullptr) head += std::string(" ") + o.value;
+        appendHelp(out, head.c_str(), o.help);
+    }
+    appendHelp(out, "--help", "show this text");
+    return out;
+}
+
+ParseResult parseRunOptions(int argc, char** argv, RunOptions& options, Program program) {
     ParseResult r;
     auto fail = [&](std::string message) {
         r.kind = ParseResult::Error;
@@ -66,88 +190,34 @@ ParseResult parseRunOptions(int argc, char** argv, RunOptions& options, bool all
                 hasInline = true;
             }
         }
-        auto needValue = [&](std::string& out) -> bool {
-            if (hasInline) {
-                out = value;
-                return true;
-            }
-            if (i + 1 >= argc) return false;
-            out = argv[++i];
-            return true;
-        };
         if (arg == "--help" || arg == "-h") {
             r.kind = ParseResult::Help;
             return r;
-        } else if (arg == "--serial-out") {
-            if (!needValue(options.serialOut)) return fail("--serial-out needs a file name");
-        } else if (arg == "--serial-in") {
-            std::string v;
-            if (!needValue(v)) return fail("--serial-in needs a file name or '-'");
-            options.serialIn = v;
-        } else if (arg == "--time-limit") {
-            std::string v;
-            double s = 0;
-            if (!needValue(v) || !parseNumber(v, s) || s <= 0 || s > 1e6)
-                return fail("--time-limit needs a positive number of seconds, got '" + v + "'");
-            options.timeLimitSeconds = s;
-            options.timeLimitGiven = true;
-        } else if (arg == "--run-for") {
-            std::string v;
-            double s = 0;
-            if (!needValue(v) || !parseNumber(v, s) || s <= 0 || s > 1e6)
-                return fail("--run-for needs a positive number of seconds, got '" + v + "'");
-            options.runForSeconds = s;
-        } else if (arg == "--serial-log") {
-            std::string v;
-            if (!needValue(v) || v.empty()) return fail("--serial-log needs a file name");
-            options.serialLog = v;
-        } else if (arg == "--serial-pty") {
-            options.serialPty = true;
-        } else if (arg == "--registers") {
-            std::string v;
-            if (!needValue(v) || v.empty()) return fail("--registers needs a file name");
-            options.registers = v;
-        } else if (arg == "--vcd") {
-            std::string v;
-            if (!needValue(v) || v.empty()) return fail("--vcd needs a file name");
-            options.vcd = v;
-        } else if (arg == "--expect-serial") {
-            std::string v;
-            if (!needValue(v) || v.empty()) return fail("--expect-serial needs a file name");
-            options.expectSerial = v;
-        } else if (arg == "--spi-log") {
-            std::string v;
-            if (!needValue(v) || v.empty()) return fail("--spi-log needs a file name");
-            options.spiLog = v;
-        } else if (arg == "--expect-panel") {
-            std::string v;
-            if (!needValue(v) || v.empty()) return fail("--expect-panel needs a PNG file name");
-            options.expectPanel = v;
-        } else if (arg == "--report") {
-            options.report = true;
-        } else if (arg == "--panel") {
-            std::string v;
-            if (!needValue(v) || v.empty()) return fail("--panel needs a file name");
-            options.panelPng = v;
-        } else if (arg == "--panel-scale") {
-            std::string v;
-            double s = 0;
-            if (!needValue(v) || !parseNumber(v, s) || s < 1 || s > 64 || s != std::floor(s))
-                return fail("--panel-scale needs a whole number from 1 to 64, got '" + v + "'");
-            options.panelScale = static_cast<int>(s);
-        } else if (arg == "--panel-text") {
-            options.panelText = true;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return fail("unknown option '" + arg + "' (try --help)");
-        } else if (allowPositional) {
-            r.rest.push_back(arg);
-        } else {
-            return fail("unexpected argument '" + arg + "' (try --help)");
         }
+        const OptionSpec* spec = nullptr;
+        for (const OptionSpec& o : table()) {
+            if (arg == o.name && (o.programs & program) != 0) spec = &o;
+        }
+        if (spec == nullptr) {
+            if (arg.size() > 1 && arg[0] == '-') return fail("unknown option '" + arg + "' (try --help)");
+            if (program != kImage) return fail("unexpected argument '" + arg + "' (try --help)");
+            r.rest.push_back(arg);
+            continue;
+        }
+        const std::string needs = arg + " needs " + (spec->needs != nullptr ? spec->needs : "no value");
+        if (spec->value == nullptr) {
+            if (hasInline) return fail(arg + " takes no value, got '" + value + "'");
+        } else if (!hasInline) {
+            if (i + 1 >= argc) return fail(needs);
+            value = argv[++i];
+        }
+        if (spec->value != nullptr && value.empty() && !spec->acceptsEmpty) return fail(needs);
+        if (!spec->set(options, value)) return fail(spec->showsGot ? needs + ", got '" + value + "'" : needs);
     }
     if (options.serialPty && options.serialIn) {
         return fail("--serial-pty and --serial-in both feed UART1; give one");
     }
+    if (options.gdbWait && options.gdbPort < 0) return fail("--gdb-wait needs --gdb PORT");
     return r;
 }
 

@@ -1,9 +1,13 @@
 // The command line shared by every program executable (and the image
 // simulator): where the serial line goes and comes from, how long the board
-// may run, and what is reported when it stops.
+// may run, and what is reported when it stops. One table of options serves
+// both: parsing, --help and the error messages come from it.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -26,7 +30,42 @@ struct RunOptions {
     std::optional<std::string> expectSerial;  // the serial output must equal this file
     std::optional<std::string> spiLog;        // decoded panel link, with line changes and warnings
     std::optional<std::string> expectPanel;   // the final panel picture must match this PNG
+
+    // The image simulator's own (options marked kImage).
+    std::optional<std::string> trace;  // "-" is standard output
+    uint64_t traceLimit = UINT64_MAX;
+    bool noSkip = false;
+    int gdbPort = -1;  // none
+    bool gdbWait = false;
 };
+
+// Which executables take an option.
+enum Program : unsigned {
+    kHostProgram = 1,  // the program executables (firmware on the board model)
+    kImage = 2,        // vesko-sim run IMAGE
+    kEvery = kHostProgram | kImage,
+};
+
+// One command-line option. `value` names its argument in --help ("FILE",
+// "SECONDS"), none for a flag. `needs` finishes the message for a missing or
+// refused value: "--vcd needs a file name", "--run-for needs a positive number
+// of seconds, got 'x'". Without `acceptsEmpty` an empty value is refused.
+// `set` stores the value; false refuses it. `help` is its --help text,
+// one string, '\n' where a line of it ends.
+struct OptionSpec {
+    const char* name;
+    const char* value;  // nullptr: a flag
+    const char* help;
+    unsigned programs;
+    std::function<bool(RunOptions&, const std::string&)> set;
+    const char* needs = nullptr;
+    bool acceptsEmpty = false;
+    bool showsGot = true;  // a refused value is quoted in the message
+};
+
+// Every option, in --help's order (--help, which the parser answers itself,
+// is not in it).
+std::span<const OptionSpec> runOptionTable();
 
 // Exit statuses of a run.
 inline constexpr int kExitHalted = 0;
@@ -41,8 +80,10 @@ struct ParseResult {
     std::vector<std::string> rest;  // positional arguments
 };
 
-// Parses argv[1..]; `allowPositional` for commands that take an image.
-ParseResult parseRunOptions(int argc, char** argv, RunOptions& options, bool allowPositional = false);
-std::string runOptionsHelp();
+// Parses argv[1..] for `program` (the image simulator takes positional
+// arguments: its command and image).
+ParseResult parseRunOptions(int argc, char** argv, RunOptions& options, Program program = kHostProgram);
+// The option lines of --help for `program`.
+std::string runOptionsHelp(Program program = kHostProgram);
 
 }  // namespace sim

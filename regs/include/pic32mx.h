@@ -120,6 +120,11 @@ VESKO_SFR(IPC10, pic32::ipcAddress(10));
 VESKO_SFR(IPC11, pic32::ipcAddress(11));
 
 struct INTCONbits_t {
+    VESKO_FIELD(INTCON, INT0EP, 0, 1);
+    VESKO_FIELD(INTCON, INT1EP, 1, 1);
+    VESKO_FIELD(INTCON, INT2EP, 2, 1);
+    VESKO_FIELD(INTCON, INT3EP, 3, 1);
+    VESKO_FIELD(INTCON, INT4EP, 4, 1);
     VESKO_FIELD(INTCON, MVEC, 12, 1);
 };
 inline constexpr INTCONbits_t INTCONbits{};
@@ -165,6 +170,18 @@ VESKO_PORT(F, 5);
 VESKO_PORT(G, 6);
 #undef VESKO_PORT
 
+struct PORTDbits_t {
+    VESKO_FIELD(PORTD, RD0, 0, 1);
+    VESKO_FIELD(PORTD, RD6, 6, 1);
+    VESKO_FIELD(PORTD, RD8, 8, 1);
+};
+inline constexpr PORTDbits_t PORTDbits{};
+struct TRISDbits_t {
+    VESKO_FIELD(TRISD, TRISD6, 6, 1);
+    VESKO_FIELD(TRISD, TRISD8, 8, 1);
+};
+inline constexpr TRISDbits_t TRISDbits{};
+
 struct PORTFbits_t {
     VESKO_FIELD(PORTF, RF4, 4, 1);
     VESKO_FIELD(PORTF, RF5, 5, 1);
@@ -185,6 +202,76 @@ struct TRISGbits_t {
     VESKO_FIELD(TRISG, TRISG9, 9, 1);
 };
 inline constexpr TRISGbits_t TRISGbits{};
+
+// ---- change notification -----------------------------------------------------
+VESKO_SFR(CNCON, pic32::kCnconAddress);
+VESKO_SFR(CNEN, pic32::kCnenAddress);
+VESKO_SFR(CNPUE, pic32::kCnpueAddress);
+
+struct CNCONbits_t {
+    VESKO_FIELD(CNCON, SIDL, 13, 1);
+    VESKO_FIELD(CNCON, ON, 15, 1);
+};
+inline constexpr CNCONbits_t CNCONbits{};
+
+// ---- 10-bit ADC ----------------------------------------------------------------
+VESKO_SFR(AD1CON1, pic32::kAd1con1Address);
+VESKO_SFR(AD1CON2, pic32::kAd1con2Address);
+VESKO_SFR(AD1CON3, pic32::kAd1con3Address);
+VESKO_SFR(AD1CHS, pic32::kAd1chsAddress);
+VESKO_SFR(AD1CSSL, pic32::kAd1csslAddress);
+VESKO_SFR(AD1PCFG, pic32::kAd1pcfgAddress);
+VESKO_SFR_PLAIN(ADC1BUF0, pic32::adcBufAddress(0));
+VESKO_SFR_PLAIN(ADC1BUF1, pic32::adcBufAddress(1));
+VESKO_SFR_PLAIN(ADC1BUF2, pic32::adcBufAddress(2));
+VESKO_SFR_PLAIN(ADC1BUF3, pic32::adcBufAddress(3));
+VESKO_SFR_PLAIN(ADC1BUF4, pic32::adcBufAddress(4));
+VESKO_SFR_PLAIN(ADC1BUF5, pic32::adcBufAddress(5));
+VESKO_SFR_PLAIN(ADC1BUF6, pic32::adcBufAddress(6));
+VESKO_SFR_PLAIN(ADC1BUF7, pic32::adcBufAddress(7));
+VESKO_SFR_PLAIN(ADC1BUF8, pic32::adcBufAddress(8));
+VESKO_SFR_PLAIN(ADC1BUF9, pic32::adcBufAddress(9));
+VESKO_SFR_PLAIN(ADC1BUFA, pic32::adcBufAddress(10));
+VESKO_SFR_PLAIN(ADC1BUFB, pic32::adcBufAddress(11));
+VESKO_SFR_PLAIN(ADC1BUFC, pic32::adcBufAddress(12));
+VESKO_SFR_PLAIN(ADC1BUFD, pic32::adcBufAddress(13));
+VESKO_SFR_PLAIN(ADC1BUFE, pic32::adcBufAddress(14));
+VESKO_SFR_PLAIN(ADC1BUFF, pic32::adcBufAddress(15));
+
+struct AD1CON1bits_t {
+    VESKO_FIELD(AD1CON1, DONE, 0, 1);
+    VESKO_FIELD(AD1CON1, SAMP, 1, 1);
+    VESKO_FIELD(AD1CON1, ASAM, 2, 1);
+    VESKO_FIELD(AD1CON1, CLRASAM, 4, 1);
+    VESKO_FIELD(AD1CON1, SSRC, 5, 3);
+    VESKO_FIELD(AD1CON1, FORM, 8, 3);
+    VESKO_FIELD(AD1CON1, SIDL, 13, 1);
+    VESKO_FIELD(AD1CON1, ON, 15, 1);
+};
+inline constexpr AD1CON1bits_t AD1CON1bits{};
+struct AD1CON2bits_t {
+    VESKO_FIELD(AD1CON2, ALTS, 0, 1);
+    VESKO_FIELD(AD1CON2, BUFM, 1, 1);
+    VESKO_FIELD(AD1CON2, SMPI, 2, 4);
+    VESKO_FIELD(AD1CON2, BUFS, 7, 1);
+    VESKO_FIELD(AD1CON2, CSCNA, 10, 1);
+    VESKO_FIELD(AD1CON2, OFFCAL, 12, 1);
+    VESKO_FIELD(AD1CON2, VCFG, 13, 3);
+};
+inline constexpr AD1CON2bits_t AD1CON2bits{};
+struct AD1CON3bits_t {
+    VESKO_FIELD(AD1CON3, ADCS, 0, 8);
+    VESKO_FIELD(AD1CON3, SAMC, 8, 5);
+    VESKO_FIELD(AD1CON3, ADRC, 15, 1);
+};
+inline constexpr AD1CON3bits_t AD1CON3bits{};
+struct AD1CHSbits_t {
+    VESKO_FIELD(AD1CHS, CH0SA, 16, 4);
+    VESKO_FIELD(AD1CHS, CH0NA, 23, 1);
+    VESKO_FIELD(AD1CHS, CH0SB, 24, 4);
+    VESKO_FIELD(AD1CHS, CH0NB, 31, 1);
+};
+inline constexpr AD1CHSbits_t AD1CHSbits{};
 
 #undef VESKO_FIELD
 

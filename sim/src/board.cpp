@@ -27,7 +27,9 @@ Board::Board()
       spi1(*this, 1, phys(pic32::spiBase(1))),
       spi2(*this, 2, phys(pic32::spiBase(2))),
       intc(*this, phys(pic32::kIntconAddress)),
-      pcache(*this, phys(pic32::kCheconAddress)) {
+      pcache(*this, phys(pic32::kCheconAddress)),
+      cn(*this, phys(pic32::kCnconAddress)),
+      adc(*this, phys(pic32::kAd1con1Address)) {
     for (int n = 1; n <= 5; ++n) {
         timers[n - 1] = std::make_unique<Timer>(*this, n, phys(pic32::timerBase(n)));
         inputCaptures[n - 1] = std::make_unique<RegisterFile>(*this, "IC" + std::to_string(n),
@@ -44,7 +46,9 @@ Board::Board()
     }
     timers[1]->pairWith(*timers[2]);
     timers[3]->pairWith(*timers[4]);
-    all_ = {&uart1, &uart2, &spi1, &spi2, &intc, &pcache};
+    cn.reset();
+    adc.reset();  // port B's pins start in analog mode (AD1PCFG = 0)
+    all_ = {&uart1, &uart2, &spi1, &spi2, &intc, &pcache, &cn, &adc};
     for (auto& p : timers) all_.push_back(p.get());
     for (auto* group : {&inputCaptures, &outputCompares}) {
         for (auto& p : *group) all_.push_back(p.get());
@@ -53,6 +57,21 @@ Board::Board()
     for (auto& p : ports) all_.push_back(p.get());
     for (Peripheral* p : all_) bus.attach(*p);
 
+    // Change notice compares pins with their port's last read; INT0–INT4
+    // watch their pins' edges.
+    for (auto& p : ports) p->onInputsChanged = [this] { cn.evaluate(); };
+    port('D').listeners.push_back([this](const PinChange& c) {
+        for (unsigned n = 0; n < 5; ++n) {
+            if (InterruptController::externalPinOf(n) == c.pin) intc.externalPinChanged(n, c.level);
+        }
+    });
+    auto outsidePending = [this] { return pendingOutside_ > 0; };
+    intc.connect(pic32::IRQ_CN, [this] { return cn.on() && cn.mismatch(); },
+                 [this, outsidePending] { return cn.on() && outsidePending(); });
+    for (unsigned irq : {pic32::IRQ_INT0, pic32::IRQ_INT1, pic32::IRQ_INT2, pic32::IRQ_INT3, pic32::IRQ_INT4}) {
+        intc.connect(irq, nullptr, outsidePending);
+    }
+    intc.connect(pic32::IRQ_AD1, nullptr, [this] { return adc.canRaise(); });
     spi2.dataCommandLine = [this] { return port('F').level(4); };
     for (Uart* u : {&uart1, &uart2}) u->connectInterrupts();
     for (Spi* s : {&spi1, &spi2}) s->connectInterrupts();
@@ -67,6 +86,46 @@ Board::Board()
             return false;
         });
     }
+}
+
+std::optional<Board::PinName> Board::parsePin(const std::string& name) const {
+    if (name.size() < 3 || name.size() > 4 || name[0] != 'R' || name[1] < 'B' || name[1] > 'G') return std::nullopt;
+    int pin = 0;
+    for (size_t i = 2; i < name.size(); ++i) {
+        if (name[i] < '0' || name[i] > '9') return std::nullopt;
+        pin = pin * 10 + (name[i] - '0');
+    }
+    if ((name.size() == 4 && name[2] == '0') || pin > 15) return std::nullopt;
+    if (!((kPortPins[name[1] - 'B'] >> pin) & 1u)) return std::nullopt;
+    return PinName{name[1], pin};
+}
+
+void Board::drivePin(const std::string& pin, bool level, Cycles at) {
+    auto p = parsePin(pin);
+    if (!p) throw std::invalid_argument("no pin " + pin + " on this board (RB0 … RG9, implemented pins only)");
+    ++pendingOutside_;
+    clock.schedule(at, [this, p = *p, level] {
+        --pendingOutside_;
+        port(p.port).drive(p.pin, level);
+    });
+}
+
+void Board::releasePin(const std::string& pin, Cycles at) {
+    auto p = parsePin(pin);
+    if (!p) throw std::invalid_argument("no pin " + pin + " on this board (RB0 … RG9, implemented pins only)");
+    ++pendingOutside_;
+    clock.schedule(at, [this, p = *p] {
+        --pendingOutside_;
+        port(p.port).release(p.pin);
+    });
+}
+
+void Board::setVoltageAt(int channel, double volts, Cycles at) {
+    ++pendingOutside_;
+    clock.schedule(at, [this, channel, volts] {
+        --pendingOutside_;
+        adc.setVoltage(channel, volts);
+    });
 }
 
 Peripheral* Board::peripheralOf(const std::string& registerName) const {

@@ -31,6 +31,8 @@ constexpr bool raisedByModel(unsigned irq) {
         case IRQ_CT: case IRQ_CS0: case IRQ_CS1:
         case IRQ_SPI1E: case IRQ_SPI1TX: case IRQ_SPI1RX: case IRQ_SPI2E: case IRQ_SPI2TX: case IRQ_SPI2RX:
         case IRQ_U1E: case IRQ_U1RX: case IRQ_U1TX: case IRQ_U2E: case IRQ_U2RX: case IRQ_U2TX:
+        case IRQ_INT0: case IRQ_INT1: case IRQ_INT2: case IRQ_INT3: case IRQ_INT4:
+        case IRQ_CN: case IRQ_AD1:
             return true;
         default:
             return false;
@@ -100,6 +102,12 @@ void InterruptController::raise(unsigned irq) {
     if (ifs & mask) return;
     ifs |= mask;
     changed();
+}
+
+void InterruptController::externalPinChanged(unsigned n, bool level) {
+    static constexpr unsigned kIrq[5] = {pic32::IRQ_INT0, pic32::IRQ_INT1, pic32::IRQ_INT2, pic32::IRQ_INT3,
+                                         pic32::IRQ_INT4};
+    if (n < 5 && level == externalRisingEdge(n)) raise(kIrq[n]);
 }
 
 void InterruptController::connect(unsigned irq, std::function<bool()> level, std::function<bool()> canRaise) {

@@ -18,6 +18,20 @@ inline constexpr uint32_t spiBase(unsigned n) { return 0xBF805800u + 0x200u * (n
 inline constexpr uint32_t i2cBase(unsigned n) { return 0xBF805000u + 0x200u * (n - 1); }   // I2CxCON
 inline constexpr uint32_t kCheconAddress = 0xBF884000u;
 
+// Change notification: CNCON, CNEN at +0x10, CNPUE at +0x20.
+inline constexpr uint32_t kCnconAddress = 0xBF8861C0u;
+inline constexpr uint32_t kCnenAddress = 0xBF8861D0u;
+inline constexpr uint32_t kCnpueAddress = 0xBF8861E0u;
+
+// The 10-bit ADC.
+inline constexpr uint32_t kAd1con1Address = 0xBF809000u;
+inline constexpr uint32_t kAd1con2Address = 0xBF809010u;
+inline constexpr uint32_t kAd1con3Address = 0xBF809020u;
+inline constexpr uint32_t kAd1chsAddress = 0xBF809040u;
+inline constexpr uint32_t kAd1csslAddress = 0xBF809050u;
+inline constexpr uint32_t kAd1pcfgAddress = 0xBF809060u;
+inline constexpr uint32_t adcBufAddress(unsigned n) { return 0xBF809070u + 0x10u * n; }  // ADC1BUF0 … ADC1BUFF
+
 // Interrupt controller.
 inline constexpr uint32_t kIntconAddress = 0xBF881000u;
 inline constexpr uint32_t kIntstatAddress = 0xBF881010u;

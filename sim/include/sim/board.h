@@ -1,17 +1,33 @@
 // The PIC32MX320F128H board as the firmware sees it: the clock, the bus, and
 // every peripheral model, wired to their data-sheet addresses. The panel on
 // SPI2 and ports F/G is attached by its own model (sim/panel.h).
+//
+// The world outside the chip acts through a few calls, now or at a board
+// time (what a scenario of button presses and voltages is made of):
+//   board.port('D').drive(6, false);          // RD6 held low from now on
+//   board.port('D').release(6);               // let go: its pull-up, or 0
+//   board.drivePin("RD6", false, cyclesFromSeconds(0.5));  // the same at 0.5 s
+//   board.releasePin("RD6", cyclesFromSeconds(0.6));
+//   board.adc.setVoltage(2, 1.65);            // AN2 (RB2) at 1.65 V from now on
+//   board.setVoltageAt(2, 3.0, cyclesFromSeconds(1.0));
+// Pins are named as in the data sheet, "RB0" … "RG9" (parsePin); a time
+// already past acts at the next advance of the clock. Everything the chip
+// does in answer (a change-notice or external-interrupt flag, the level a
+// program reads, a conversion's result) happens at that exact board time.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "sim/adc.h"
 #include "sim/bus.h"
+#include "sim/change_notice.h"
 #include "sim/clock.h"
 #include "sim/interrupt_controller.h"
 #include "sim/port.h"
@@ -69,9 +85,30 @@ public:
     std::array<std::unique_ptr<RegisterFile>, 5> inputCaptures, outputCompares;
     std::array<std::unique_ptr<RegisterFile>, 2> i2c;
     std::array<std::unique_ptr<Port>, 6> ports;  // B … G
+    ChangeNotice cn;
+    Adc adc;
     HostCore core;
 
     Port& port(char letter) { return *ports[static_cast<size_t>(letter - 'B')]; }
+
+    // A port pin by its data-sheet name ("RD8": port D, pin 8); nothing for a
+    // name that is not an implemented pin of the 64-pin part.
+    struct PinName {
+        char port;
+        int pin;
+    };
+    std::optional<PinName> parsePin(const std::string& name) const;
+    // The outside drives `pin` to `level` (drivePin) or lets it go
+    // (releasePin) at board time `at`; throws std::invalid_argument for a
+    // name parsePin does not know.
+    void drivePin(const std::string& pin, bool level, Cycles at);
+    void releasePin(const std::string& pin, Cycles at);
+    // ANn's voltage becomes `volts` at board time `at` (adc.setVoltage now).
+    void setVoltageAt(int channel, double volts, Cycles at);
+    // Pin changes and voltages scheduled from outside and not yet applied:
+    // while there are some, change notice and external interrupts may still
+    // request without the program doing anything.
+    uint64_t pendingOutsideChanges() const { return pendingOutside_; }
     // Core timer: half the system clock, wrapping at 2^32.
     uint32_t coreTimer() const { return static_cast<uint32_t>(clock.now() / kSysPerCoreTick); }
 
@@ -106,6 +143,7 @@ public:
     void settle();
 
 private:
+    uint64_t pendingOutside_ = 0;
     std::vector<Warning> warnings_;
     uint64_t warningCount_ = 0;
     std::vector<WarningKind> kinds_;

@@ -12,17 +12,20 @@
 // at the shadow-set priority (DEVCFG3.FSRSSEL, given at reset) in multi-vector
 // mode, and with every request when INTCON.SS0 = 1 in single-vector mode.
 // INTSTAT (read-only) holds the winner's vector number (VEC, whatever the
-// mode) and priority (SRIPL), 0 when nothing requests. INTCON.INT0EP–INT4EP
-// are kept for the external-interrupt pins' edge detection.
+// mode) and priority (SRIPL), 0 when nothing requests.
+// External interrupt pins INT0–INT4 (the 64-pin part's RD0, RD8, RD9, RD10,
+// RD11): an edge of the pin's level in the direction INTCON.INTxEP selects
+// (0 falling, 1 rising) sets INTxIF at the edge's board time, whether the
+// pin is an input or the chip drives it; the other edge does nothing.
 // Level sources: a peripheral whose flag follows a condition (a UART's receive
 // buffer holding a character, say) registers it, and a flag that software
 // clears while its condition holds is set again at once, as on the chip.
 // Leaves out: the interrupt proximity timer (INTCON.TPC, IPTMR: stored, and
-// setting them is reported), freeze in debug mode (FRZ), and the peripherals
-// of sources the board does not simulate (external interrupt pins, I2C,
-// change notice, ADC, PMP, comparators, clock monitor, RTCC, flash
-// controller, and input capture and output compare until they are modelled):
-// enabling one of those is reported.
+// setting them is reported), freeze in debug mode (FRZ), an edge that a
+// write of INTxEP itself might make (none here), and the peripherals of
+// sources the board does not simulate (I2C, PMP, comparators, clock monitor,
+// RTCC, flash controller, and input capture and output compare until they
+// are modelled): enabling one of those is reported.
 #pragma once
 
 #include <array>
@@ -79,6 +82,11 @@ public:
     bool multiVector() const { return (values_[INTCON] >> 12) & 1u; }
     // INTCON.INTxEP: the external interrupt pin n (0 … 4) requests on a rising edge.
     bool externalRisingEdge(unsigned n) const { return (values_[INTCON] >> n) & 1u; }
+    // The level of external interrupt pin n (0 … 4) changed to `level` now:
+    // the selected edge raises INTnIF.
+    void externalPinChanged(unsigned n, bool level);
+    // The port pin of INTn on the 64-pin part: RD0, RD8, RD9, RD10, RD11.
+    static int externalPinOf(unsigned n) { return n == 0 ? 0 : static_cast<int>(7 + n); }
 
     uint32_t peek(size_t index) const override;
     void write(size_t index, uint32_t value, uint32_t previous) override;

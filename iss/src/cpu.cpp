@@ -92,9 +92,9 @@ void Cpu::addRegion(uint32_t phys, std::vector<uint8_t>& bytes, bool writable, u
     r.writable = writable;
     r.waitStates = waitStates;
     r.cachedFetchWaitStates = r.uncachedFetchWaitStates = r.decodedWaitStates = waitStates;
-    Decoded fresh{};
-    fresh.exec = decodeAndExecute;
-    r.code.assign(r.size / 4, fresh);
+    size_t pages = (r.size / 4 + kCodePageWords - 1) / kCodePageWords;
+    r.pages.assign(pages, nullptr);
+    r.storage.resize(pages);
     regions_.push_back(std::move(r));
     flushWindows();
 }
@@ -117,8 +117,8 @@ void Cpu::codeWritten(uint32_t phys, uint32_t size) {
         if (phys < rg.phys || offset >= rg.size) continue;
         uint32_t end = offset + std::min(size, rg.size - offset);
         // From the word before: a `b .` there is a halt only while a nop follows it.
-        for (uint32_t w = offset / 4 == 0 ? 0 : offset / 4 - 1; w < (end + 3) / 4 && w < rg.code.size(); ++w) {
-            rg.code[w].exec = decodeAndExecute;
+        for (uint32_t w = offset / 4 == 0 ? 0 : offset / 4 - 1; w < (end + 3) / 4 && w < rg.size / 4; ++w) {
+            if (CodePage* page = rg.pages[w / kCodePageWords]) page->code[w % kCodePageWords].exec = decodeAndExecute;
         }
         loops_.clear();  // analysed loops may hold the old code
     }
@@ -149,9 +149,7 @@ void Cpu::reset() {
     stuckInVector = false;
     halted_ = false;
     sleeping_ = false;
-    for (Region& rg : regions_) {
-        for (Decoded& d : rg.code) d.exec = decodeAndExecute;
-    }
+    for (Region& rg : regions_) invalidateCode(rg);
     loops_.clear();
     flushWindows();
     scheduleTimer();
@@ -209,24 +207,46 @@ Decoded* Cpu::fetchSlow() {
     fetch_.size = rg->size;
     fetch_.words = rg->size / 4;
     fetch_.bytes = rg->bytes;
-    fetch_.code = rg->code.data();
+    fetch_.pages = rg->pages.data();
     unsigned wait = cacheable(pc) ? rg->cachedFetchWaitStates : rg->uncachedFetchWaitStates;
     if (wait != rg->decodedWaitStates) {
         // Only the handlers are reset: an instruction executing now (the store
         // that changed the timing) still adds its cost afterwards.
-        for (Decoded& d : rg->code) d.exec = decodeAndExecute;
+        invalidateCode(*rg);
         rg->decodedWaitStates = wait;
     }
     fetch_.waitStates = wait;
     fetch_.region = rg;
-    return fetch_.code + (phys - rg->phys) / 4;
+    uint32_t index = (phys - rg->phys) / 4;
+    CodePage* page = rg->pages[index / kCodePageWords];
+    if (page == nullptr) page = makePageCurrent(*rg, index / kCodePageWords);
+    fetchPage_ = page;
+    return &page->code[index % kCodePageWords];
 }
+
+// Every page of the region out of the page table: its entries are refilled
+// when it next executes.
+void Cpu::invalidateCode(Region& rg) { std::fill(rg.pages.begin(), rg.pages.end(), nullptr); }
+
+CodePage* Cpu::makePageCurrent(Region& rg, size_t index) {
+    std::unique_ptr<CodePage>& page = rg.storage[index];
+    if (!page) {
+        page.reset(new CodePage);  // entries left uninitialised: filled below
+        page->first = static_cast<uint32_t>(index * kCodePageWords);
+    }
+    for (Decoded& d : page->code) d.exec = decodeAndExecute;
+    rg.pages[index] = page.get();
+    return page.get();
+}
+
+// A store hit an instruction decoded before.
+void Cpu::codeStored(Decoded& entry) { entry.exec = decodeAndExecute; }
 
 void decodeAndExecute(Cpu& cpu, const Decoded& d) { cpu.decodeEntry(const_cast<Decoded&>(d)); }
 
 void Cpu::decodeEntry(Decoded& d) {
-    // The entry belongs to the memory the fetch window shows.
-    size_t index = static_cast<size_t>(&d - fetch_.code);
+    // The entry belongs to the page being executed, in the memory the fetch window shows.
+    size_t index = fetchPage_->first + static_cast<size_t>(&d - fetchPage_->code.data());
     const uint8_t* p = fetch_.bytes + index * 4;
     uint32_t word = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
                     (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
@@ -309,7 +329,7 @@ bool Cpu::storeSlow(uint32_t vaddr, unsigned size, uint32_t value) {
         write_.vbase = vaddr - (phys - rg->phys);
         write_.size = rg->size;
         write_.bytes = rg->bytes;
-        write_.code = rg->code.data();
+        write_.pages = rg->pages.data();
         write_.region = rg;
         return store(vaddr, size, value);
     }
@@ -797,8 +817,10 @@ Cpu::Stop Cpu::runUntil(uint64_t limit, const std::set<uint32_t>& breakpoints,
 void Cpu::stepOne() {
     uint32_t index = std::rotr(pc - fetch_.vbase, 2);
     Decoded* d;
-    if (index < fetch_.words) [[likely]] {
-        d = fetch_.code + index;
+    CodePage* page;
+    if (index < fetch_.words && (page = fetch_.pages[index / kCodePageWords]) != nullptr) [[likely]] {
+        d = &page->code[index % kCodePageWords];
+        fetchPage_ = page;
     } else {
         d = fetchSlow();
         if (d == nullptr) return;

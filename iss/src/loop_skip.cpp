@@ -116,7 +116,8 @@ void Cpu::trySkip(const Decoded&, uint32_t target) {
         bool llBit;
         uint64_t cycles, instructions, stopAt;
         Window fetch, read, write;
-    } saved{r, hi, lo, pc, npc, curPc, delayPc, llBit, cycles, instructions, stopAt_, fetch_, read_, write_};
+        CodePage* fetchPage;
+    } saved{r, hi, lo, pc, npc, curPc, delayPc, llBit, cycles, instructions, stopAt_, fetch_, read_, write_, fetchPage_};
     uint64_t t0 = cycles;
     // stopAt_ includes the board's next event: a skipped loop ends before
     // anything could raise an interrupt.
@@ -204,6 +205,7 @@ void Cpu::trySkip(const Decoded&, uint32_t target) {
     fetch_ = saved.fetch;
     read_ = saved.read;
     write_ = saved.write;
+    fetchPage_ = saved.fetchPage;
     pollHint_ = false;
 }
 

@@ -75,6 +75,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -117,6 +118,20 @@ struct RegisterFile {
     }
 };
 
+// Executes a decoded instruction that has not been decoded yet: decodes it
+// in place, then runs it.
+void decodeAndExecute(Cpu& cpu, const Decoded& d);
+
+// Decoded entries come in pages of 4 KiB of code, made on first execution
+// there: a run that executes a few hundred instructions decodes a few pages,
+// not the whole of flash.
+inline constexpr unsigned kCodePageShift = 12;
+inline constexpr uint32_t kCodePageWords = 1u << (kCodePageShift - 2);
+struct CodePage {
+    std::array<Decoded, kCodePageWords> code;
+    uint32_t first = 0;  // index of its first word in the region
+};
+
 // A plain memory the core reaches directly.
 struct Region {
     uint32_t phys = 0;
@@ -128,7 +143,12 @@ struct Region {
     // (KSEG0 while Config.K0 = 3) and through any other.
     unsigned cachedFetchWaitStates = 0, uncachedFetchWaitStates = 0;
     unsigned decodedWaitStates = 0;  // the fetch wait its decoded entries were charged
-    std::vector<Decoded> code;  // one per word, decoded on first execution
+    // The page table: pages[i] is the decoded page of the region's i-th
+    // 4 KiB while it is current, null until it next executes (at first and
+    // after the whole region's code was invalidated: a reset, new fetch wait
+    // states). A page made current again is refilled with undecoded entries.
+    std::vector<CodePage*> pages;
+    std::vector<std::unique_ptr<CodePage>> storage;  // the pages, kept once made
 };
 
 struct Cp0 {
@@ -281,7 +301,7 @@ private:
     struct Window {
         uint32_t vbase = 0, size = 0, words = 0;
         uint8_t* bytes = nullptr;
-        Decoded* code = nullptr;
+        CodePage* const* pages = nullptr;  // the region's page table
         unsigned waitStates = 0;
         Region* region = nullptr;
     };
@@ -289,6 +309,7 @@ private:
     sim::Board& board_;
     std::vector<Region> regions_;
     Window fetch_, read_, write_;
+    CodePage* fetchPage_ = nullptr;  // the page of the instruction being executed
     uint64_t stopAt_ = 0;
     uint64_t limit_ = 0;
     uint64_t timerMatchAt_ = UINT64_MAX;
@@ -315,6 +336,9 @@ private:
     bool cacheable(uint32_t vaddr) const;
     Region* regionAt(uint32_t phys, unsigned size);
     Decoded* fetchSlow();
+    CodePage* makePageCurrent(Region& rg, size_t page);
+    static void invalidateCode(Region& rg);
+    void codeStored(Decoded& entry);
     bool loadSlow(uint32_t vaddr, unsigned size, uint32_t& out);
     bool storeSlow(uint32_t vaddr, unsigned size, uint32_t value);
     void takeException(uint32_t code, uint32_t coprocessor, bool interrupt);
@@ -340,10 +364,6 @@ private:
 // A fault for people: what was raised where, the instruction disassembled
 // and the registers, on a few lines.
 std::string faultReport(const Cpu::Fault& fault);
-
-// Executes a decoded instruction that has not been decoded yet: decodes it
-// in place, then runs it.
-void decodeAndExecute(Cpu& cpu, const Decoded& d);
 
 // Fast paths: an aligned access inside the memory last used in kernel mode.
 inline bool Cpu::load(uint32_t vaddr, unsigned size, uint32_t& out) {
@@ -378,7 +398,12 @@ inline bool Cpu::store(uint32_t vaddr, unsigned size, uint32_t value) {
             p[2] = static_cast<uint8_t>(value >> 16);
             p[3] = static_cast<uint8_t>(value >> 24);
         }
-        write_.code[off >> 2].exec = decodeAndExecute;  // code written is decoded afresh
+        // Code written is decoded afresh (only words executed before have
+        // been decoded).
+        if (CodePage* page = write_.pages[off >> kCodePageShift]) {
+            Decoded& entry = page->code[(off >> 2) & (kCodePageWords - 1)];
+            if (entry.exec != decodeAndExecute) [[unlikely]] codeStored(entry);
+        }
         return true;
     }
     return storeSlow(vaddr, size, value);

@@ -38,7 +38,8 @@ set(CMAKE_C_FLAGS_INIT "${VESKO_TARGET_FLAGS}")
 set(CMAKE_CXX_FLAGS_INIT
   "${VESKO_TARGET_FLAGS} -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-c++-static-destructors")
 set(CMAKE_ASM_FLAGS_INIT "${VESKO_TARGET_FLAGS}")
-# Images are built for size; debug information stays in the ELF only.
+# Images are built for size; debug information stays in the ELF only (DWARF 4:
+# image/image.cmake).
 set(CMAKE_C_FLAGS_MINSIZEREL_INIT "-Os -g")
 set(CMAKE_CXX_FLAGS_MINSIZEREL_INIT "-Os -g")
 set(CMAKE_ASM_FLAGS_MINSIZEREL_INIT "-g")

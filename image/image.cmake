@@ -4,6 +4,10 @@
 # NAME.map in bin/.
 
 enable_language(ASM)
+# Debug information as DWARF 4, for C, C++ and assembly alike: clang's
+# default, DWARF 5, is more than Debian's gdb-multiarch 13 reads for this
+# target (it finds no line for any address). The code is the same either way.
+add_compile_options(-gdwarf-4)
 include(${CMAKE_CURRENT_LIST_DIR}/support/softfp.cmake)
 
 set(VESKO_IMAGE_SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR})

@@ -277,7 +277,11 @@ bool Cpu::loadSlow(uint32_t vaddr, unsigned size, uint32_t& out) {
         read_.bytes = rg->bytes;
         read_.waitStates = rg->waitStates;
         read_.region = rg;
-        return load(vaddr, size, out);
+        if (watchpoints_.empty()) [[likely]] return load(vaddr, size, out);
+        bool ok = load(vaddr, size, out);
+        read_ = Window{};
+        checkWatch(phys, size, false);
+        return ok;
     }
     if (!peripheralWindow(phys) && (phys >= 0x20000000u || !board_.bus.decodes(phys))) {
         raise(kExcDBE);
@@ -310,6 +314,7 @@ bool Cpu::loadSlow(uint32_t vaddr, unsigned size, uint32_t& out) {
     syncBoard();
     out = board_.bus.read(busAddress, size);
     cycles += kPeripheralCycles;
+    if (!watchpoints_.empty()) [[unlikely]] checkWatch(phys, size, false);
     return true;
 }
 
@@ -331,7 +336,11 @@ bool Cpu::storeSlow(uint32_t vaddr, unsigned size, uint32_t value) {
         write_.bytes = rg->bytes;
         write_.pages = rg->pages.data();
         write_.region = rg;
-        return store(vaddr, size, value);
+        if (watchpoints_.empty()) [[likely]] return store(vaddr, size, value);
+        bool ok = store(vaddr, size, value);
+        write_ = Window{};
+        checkWatch(phys, size, true);
+        return ok;
     }
     if (rg == nullptr && !peripheralWindow(phys) && (phys >= 0x20000000u || !board_.bus.decodes(phys))) {
         raise(kExcDBE);
@@ -342,7 +351,27 @@ bool Cpu::storeSlow(uint32_t vaddr, unsigned size, uint32_t value) {
     syncBoard();
     board_.bus.write(busAddress, value, size);
     if (rg == nullptr) cycles += kPeripheralCycles;
+    if (!watchpoints_.empty()) [[unlikely]] checkWatch(phys, size, true);
     return true;
+}
+
+// --- debugger hooks: watchpoints (the slow paths above call checkWatch) ---
+
+void Cpu::setWatchpoints(std::vector<Watchpoint> watchpoints) {
+    watchpoints_ = std::move(watchpoints);
+    flushWindows();
+}
+
+void Cpu::checkWatch(uint32_t phys, unsigned size, bool write) {
+    if (trial_ || watchHit) return;
+    for (size_t i = 0; i < watchpoints_.size(); ++i) {
+        const Watchpoint& w = watchpoints_[i];
+        if ((write ? w.writes : w.reads) && phys < w.phys + w.length && w.phys < phys + size) {
+            watchHit = WatchHit{i, phys, write};
+            attention();
+            return;
+        }
+    }
 }
 
 void Cpu::divideCycles(uint32_t dividend, bool isSigned) {
@@ -422,6 +451,10 @@ void Cpu::takeException(uint32_t code, uint32_t coprocessor, bool interrupt) {
         f.lo = lo;
         entered_ = f;
         ++open_;
+    }
+    if (stopAtFaults && !interrupt && !trial_ && code != kExcSys) [[unlikely]] {
+        faultRaised = code;  // a debugger hook: run() stops before the vector runs
+        attention();
     }
     if (!nested) {
         cp0.epc = bd ? victim - 4 : victim;
@@ -768,6 +801,10 @@ Cpu::Stop Cpu::run(uint64_t limit) {
         if (cycles >= limit) {
             syncBoard();
             return Stop::TimeLimit;
+        }
+        if (faultRaised || watchHit) [[unlikely]] {  // a debugger's stop (see cpu.h)
+            syncBoard();
+            return Stop::Interrupted;
         }
         if (!beginBoundary(limit)) continue;
         stopAt_ = nextStop(limit);

@@ -1,8 +1,58 @@
 #include "iss/debug_target.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <stdexcept>
+
+#include "sim/board.h"
 
 namespace iss {
+
+namespace {
+
+constexpr uint32_t kPeripheralPhys = 0x1F800000u, kPeripheralEnd = 0x1F900000u;
+
+// The signal gdb shows for an exception, as a Unix program would get it.
+int signalOf(uint32_t code) {
+    switch (code) {
+        case kExcAdEL:
+        case kExcAdES: return sim::DebugTarget::kSigSegv;
+        case kExcIBE:
+        case kExcDBE: return sim::DebugTarget::kSigBus;
+        case kExcRI:
+        case kExcCpU: return sim::DebugTarget::kSigIll;
+        case kExcOv: return sim::DebugTarget::kSigFpe;
+        default: return sim::DebugTarget::kSigTrap;  // break, trap, anything else
+    }
+}
+
+constexpr const char* kMonitorHelp =
+    "monitor commands:\n"
+    "  help              this list\n"
+    "  reset             the core back to its reset state, at 0xbfc00000 (memory and the\n"
+    "                    peripherals keep theirs; board time runs on)\n"
+    "  time              board time, in milliseconds and in cycles of the 80 MHz system clock\n"
+    "  registers NAME... peripheral registers by their data-sheet names (U1STA, PORTD, ...),\n"
+    "                    read without side effects\n";
+
+}  // namespace
+
+MachineDebugTarget::MachineDebugTarget(Machine& machine, uint64_t limit) : m_(machine), limit_(limit), budget_(limit) {
+    m_.cpu.stopAtFaults = true;
+}
+
+MachineDebugTarget::~MachineDebugTarget() { release(); }
+
+void MachineDebugTarget::release() {
+    Cpu& c = m_.cpu;
+    beforeRunning();  // a fault shown goes on into its vector
+    watches_.clear();
+    applyWatchpoints();
+    c.stopAtFaults = false;
+    c.faultRaised.reset();
+    c.watchHit.reset();
+}
 
 uint32_t MachineDebugTarget::readRegister(int n) {
     Cpu& c = m_.cpu;
@@ -37,10 +87,9 @@ void MachineDebugTarget::writeRegister(int n, uint32_t value) {
     }
 }
 
-// Only KSEG0/KSEG1 addresses of RAM and flash are reachable: the debugger
-// must not set peripherals' read side effects off. It may write flash as
-// well as RAM (software breakpoints): the core decodes the words written
-// afresh.
+// KSEG0/KSEG1 addresses of RAM and flash. The debugger may write flash as
+// well as RAM (a load, software breakpoints): the core decodes the words
+// written afresh.
 uint8_t* MachineDebugTarget::memory(uint32_t address) {
     if (address < 0x80000000u || address >= 0xC0000000u) return nullptr;
     uint32_t phys = address & 0x1FFFFFFFu;
@@ -50,51 +99,311 @@ uint8_t* MachineDebugTarget::memory(uint32_t address) {
     return nullptr;
 }
 
+// A KSEG0/KSEG1 address of a peripheral register.
+bool MachineDebugTarget::peripheral(uint32_t address, uint32_t& phys) const {
+    if (address < 0x80000000u || address >= 0xC0000000u) return false;
+    phys = address & 0x1FFFFFFFu;
+    return phys >= kPeripheralPhys && phys < kPeripheralEnd && m_.board.bus.decode(phys & ~3u).peripheral != nullptr;
+}
+
 bool MachineDebugTarget::readMemory(uint32_t address, uint8_t& byte) {
-    uint8_t* p = memory(address);
-    if (p == nullptr) return false;
-    byte = *p;
+    if (uint8_t* p = memory(address)) {
+        byte = *p;
+        return true;
+    }
+    uint32_t phys;
+    if (!peripheral(address, phys)) return false;
+    // The register's value as the model holds it, without the side effects
+    // of a program's read (a receive FIFO popped); companions read 0.
+    sim::Bus::Decoded d = m_.board.bus.decode(phys & ~3u);
+    uint32_t word = d.companion != 0 ? 0 : d.peripheral->peek(d.index) & d.peripheral->registers()[d.index].implemented;
+    byte = static_cast<uint8_t>(word >> ((phys & 3u) * 8));
     return true;
 }
 
-bool MachineDebugTarget::writeMemory(uint32_t address, uint8_t byte) {
-    uint8_t* p = memory(address);
-    if (p == nullptr) return false;
-    *p = byte;
-    m_.cpu.codeWritten(address & 0x1FFFFFFFu, 1);
+bool MachineDebugTarget::writeMemory(uint32_t address, uint8_t byte) { return writeMemoryBlock(address, &byte, 1); }
+
+// Peripheral registers are written through the bus, as a program's stores
+// would (companions, read-only bits, the model's reaction): whole aligned
+// words and halfwords where the block covers them, single bytes elsewhere.
+bool MachineDebugTarget::writeMemoryBlock(uint32_t address, const uint8_t* bytes, size_t size) {
+    size_t i = 0;
+    while (i < size) {
+        uint32_t a = address + static_cast<uint32_t>(i);
+        if (uint8_t* p = memory(a)) {
+            *p = bytes[i];
+            m_.cpu.codeWritten(a & 0x1FFFFFFFu, 1);
+            ++i;
+            continue;
+        }
+        uint32_t phys;
+        if (!peripheral(a, phys)) return false;
+        unsigned width = (a % 4 == 0 && size - i >= 4) ? 4 : (a % 2 == 0 && size - i >= 2) ? 2 : 1;
+        uint32_t value = 0;
+        for (unsigned k = 0; k < width; ++k) value |= static_cast<uint32_t>(bytes[i + k]) << (8 * k);
+        m_.board.bus.write(a, value, width);
+        i += width;
+    }
     return true;
+}
+
+// --- running ---
+
+// A fault being shown goes on into its vector (unless the debugger moved
+// the PC: then the program runs on from there, the exception dropped); a
+// limit reached gives the program as much time again.
+void MachineDebugTarget::beforeRunning() {
+    Cpu& c = m_.cpu;
+    if (entered_) {
+        const Entered& e = *entered_;
+        if (c.pc == e.faultPc) {
+            if (e.setSwitched) std::swap(c.r, c.otherSet);
+            c.cp0.srsCtl = e.srsCtl;
+            c.pc = e.pc;
+            c.npc = e.npc;
+            c.delayPc = e.delayPc;
+        } else {
+            c.cp0.status &= ~kStatusEXL;
+        }
+        entered_.reset();
+    }
+    if (c.cycles >= limit_) limit_ = c.cycles + std::min(budget_, UINT64_MAX - c.cycles);
+    c.faultRaised.reset();
+    c.watchHit.reset();
+}
+
+// A fault or a watchpoint the core noted during the last step or run.
+std::optional<sim::DebugTarget::Stop> MachineDebugTarget::debuggerStop() {
+    Cpu& c = m_.cpu;
+    if (c.faultRaised) {
+        signal_ = signalOf(*c.faultRaised);
+        c.faultRaised.reset();
+        showFault();
+        return Stop::Fault;
+    }
+    if (c.watchHit) {
+        const Watch& w = watches_[std::min(c.watchHit->index, watches_.size() - 1)];
+        // An access watchpoint says which way it went: gdb reads "awatch"
+        // as either.
+        watchStop_ = {w.kind, w.address};
+        c.watchHit.reset();
+        return Stop::Watchpoint;
+    }
+    return std::nullopt;
+}
+
+// The exception has been entered (EPC, Cause, BadVAddr and Status as the
+// handler will see them); the debugger is shown the faulting instruction
+// with the program's registers, for a backtrace at the fault.
+void MachineDebugTarget::showFault() {
+    Cpu& c = m_.cpu;
+    Entered e;
+    e.faultPc = c.curPc;
+    e.pc = c.pc;
+    e.npc = c.npc;
+    e.delayPc = c.delayPc;
+    e.srsCtl = c.cp0.srsCtl;
+    unsigned css = e.srsCtl & 15u, pss = (e.srsCtl >> 6) & 15u;
+    // The entry switched register sets (BEV = 0, a shadow set for
+    // exceptions); a fault inside a handler halts the core and switches none.
+    e.setSwitched = last_ != Cpu::Stop::Halted && !(c.cp0.status & kStatusBEV) && css != pss;
+    if (e.setSwitched) {
+        std::swap(c.r, c.otherSet);
+        c.cp0.srsCtl = (e.srsCtl & ~15u) | pss;
+    }
+    c.pc = e.faultPc;
+    c.npc = e.faultPc + 4;
+    entered_ = e;
 }
 
 sim::DebugTarget::Stop MachineDebugTarget::step() {
     Cpu& c = m_.cpu;
-    if (c.cycles >= limit_) return Stop::Exited;
-    // A limit one cycle ahead runs exactly one instruction, and leaves no
-    // room for jumping over a waiting loop.
-    last_ = c.run(std::min(limit_, c.cycles + 1));
+    beforeRunning();
+    last_ = c.step(limit_);
+    if (std::optional<Stop> s = debuggerStop()) return *s;
     if (last_ == Cpu::Stop::Halted) return Stop::Halted;
-    if (c.cycles >= limit_) return Stop::Exited;
+    if (c.cycles >= limit_) return Stop::TimeLimit;
     return Stop::Step;
 }
 
 sim::DebugTarget::Stop MachineDebugTarget::resume(const std::set<uint32_t>& breakpoints,
                                                   const std::function<bool()>& interrupted) {
     Cpu& c = m_.cpu;
+    beforeRunning();
+    // Jumping over a waiting loop would jump over its accesses (watchpoints)
+    // and its instructions (breakpoints).
+    bool skip = c.skipLoops;
+    if (!watches_.empty() || !breakpoints.empty()) c.skipLoops = false;
+    Stop result;
     if (breakpoints.empty()) {
-        // Nothing to watch for but the debugger: run in slices at full speed.
+        // Nothing to look for at each instruction: run in slices at full
+        // speed (the core itself stops at a fault or a watched access).
         for (;;) {
-            uint64_t slice = std::min(limit_, c.cycles + 4'000'000);
-            last_ = c.run(slice);
-            if (last_ == Cpu::Stop::Halted) return Stop::Halted;
-            if (c.cycles >= limit_) return Stop::Exited;
-            if (interrupted()) return Stop::Interrupted;
+            last_ = c.run(std::min(limit_, c.cycles + 4'000'000));
+            if (std::optional<Stop> s = debuggerStop()) {
+                result = *s;
+                break;
+            }
+            if (last_ == Cpu::Stop::Halted) {
+                result = Stop::Halted;
+                break;
+            }
+            if (c.cycles >= limit_) {
+                result = Stop::TimeLimit;
+                break;
+            }
+            if (interrupted()) {
+                result = Stop::Interrupted;
+                break;
+            }
+        }
+    } else {
+        // Step off a breakpoint we are stopped at, then watch every instruction.
+        for (uint64_t n = 0;; ++n) {
+            last_ = c.step(limit_);
+            if (std::optional<Stop> s = debuggerStop()) {
+                result = *s;
+                break;
+            }
+            if (last_ == Cpu::Stop::Halted) {
+                result = Stop::Halted;
+                break;
+            }
+            if (c.cycles >= limit_) {
+                result = Stop::TimeLimit;
+                break;
+            }
+            if (breakpoints.count(c.pc)) {
+                result = Stop::Breakpoint;
+                break;
+            }
+            if ((n & 0x3FFF) == 0x3FFF && interrupted()) {
+                result = Stop::Interrupted;
+                break;
+            }
         }
     }
-    // Step off a breakpoint we are stopped at, then watch every instruction.
-    for (uint64_t n = 0;; ++n) {
-        Stop s = step();
-        if (s != Stop::Step) return s;
-        if (breakpoints.count(c.pc)) return Stop::Breakpoint;
-        if ((n & 0x3FFF) == 0x3FFF && interrupted()) return Stop::Interrupted;
+    c.skipLoops = skip;
+    return result;
+}
+
+// --- watchpoints ---
+
+bool MachineDebugTarget::setWatchpoint(int kind, uint32_t address, uint32_t length) {
+    if (kind < 2 || kind > 4 || length == 0) return false;
+    for (const Watch& w : watches_) {
+        if (w.kind == kind && w.address == address && w.length == length) return true;
+    }
+    if (watches_.size() >= kMaxWatchpoints) return false;
+    watches_.push_back({kind, address, length});
+    applyWatchpoints();
+    return true;
+}
+
+void MachineDebugTarget::clearWatchpoint(int kind, uint32_t address, uint32_t length) {
+    std::erase_if(watches_, [&](const Watch& w) { return w.kind == kind && w.address == address && w.length == length; });
+    applyWatchpoints();
+}
+
+// The core watches physical bytes: a variable is hit through KSEG0 and
+// KSEG1 alike.
+void MachineDebugTarget::applyWatchpoints() {
+    std::vector<Cpu::Watchpoint> core;
+    for (const Watch& w : watches_) {
+        uint32_t phys = (w.address >= 0x80000000u && w.address < 0xC0000000u) ? w.address & 0x1FFFFFFFu : w.address;
+        core.push_back({phys, std::min(w.length, UINT32_MAX - phys), w.kind != 2, w.kind != 3});
+    }
+    m_.cpu.setWatchpoints(std::move(core));
+}
+
+// --- monitor commands ---
+
+std::optional<std::string> MachineDebugTarget::monitor(std::string_view command) {
+    std::vector<std::string> words;
+    std::string word;
+    for (char ch : command) {
+        if (std::isspace(static_cast<unsigned char>(ch))) {
+            if (!word.empty()) words.push_back(word);
+            word.clear();
+        } else {
+            word += ch;
+        }
+    }
+    if (!word.empty()) words.push_back(word);
+    Cpu& c = m_.cpu;
+    char buf[160];
+    if (words.empty() || words[0] == "help") return std::string(kMonitorHelp);
+    if (words[0] == "time" && words.size() == 1) {
+        std::snprintf(buf, sizeof buf, "board time: %.6f ms (%llu cycles)\n",
+                      static_cast<double>(c.cycles) * 1000.0 / sim::kSysClockHz,
+                      static_cast<unsigned long long>(c.cycles));
+        return std::string(buf);
+    }
+    if (words[0] == "reset" && words.size() == 1) {
+        // The core's reset, with board time going on: Count starts again
+        // from 0, and the timer match follows.
+        uint64_t now = c.cycles;
+        entered_.reset();
+        c.reset();
+        c.cycles = now;
+        c.writeCp0(9, 0, 0);
+        c.writeCp0(11, 0, 0);
+        c.stopAtFaults = true;
+        c.faultRaised.reset();
+        c.watchHit.reset();
+        applyWatchpoints();
+        return std::string("core reset: PC at 0xbfc00000\n");
+    }
+    if (words[0] == "registers" && words.size() > 1) {
+        std::string out;
+        for (size_t i = 1; i < words.size() && i <= 64; ++i) {
+            std::string name = words[i];
+            for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+            try {
+                std::snprintf(buf, sizeof buf, "%s = 0x%08x\n", name.c_str(), m_.board.peek(name));
+                out += buf;
+            } catch (const std::out_of_range&) {
+                out += "no register " + name.substr(0, 64) + "\n";
+            }
+        }
+        return out;
+    }
+    return "unknown monitor command '" + std::string(command.substr(0, 64)) + "' (monitor help lists them)\n";
+}
+
+// --- the run ---
+
+DebuggerRun runUnderDebugger(Machine& machine, uint64_t limit, uint64_t attachedLimit, int port, bool wait,
+                             const std::string& name) {
+    MachineDebugTarget target(machine, attachedLimit);
+    target.release();  // nobody attached yet: the program runs as without a debugger
+    sim::GdbServer server(target);
+    if (auto error = server.listen(port)) {
+        std::fprintf(stderr, "%s: %s\n", name.c_str(), error->c_str());
+        return {DebuggerRun::End::Failed};
+    }
+    std::fprintf(stderr, "%s: gdb: listening on 127.0.0.1:%d\n", name.c_str(), server.port());
+    std::fflush(stderr);
+    server.log = [name](const std::string& m) { std::fprintf(stderr, "%s: %s\n", name.c_str(), m.c_str()); };
+    Cpu& cpu = machine.cpu;
+    bool serve = wait;
+    bool hold = wait;  // at reset until a debugger speaks: a port probe does not release the core
+    for (;;) {
+        if (serve) {
+            target.attach();
+            sim::GdbServer::End end = server.serve(hold);
+            target.release();
+            hold = false;
+            if (end == sim::GdbServer::End::TargetStopped) return {DebuggerRun::End::Stopped, target.lastStop()};
+            if (end == sim::GdbServer::End::Killed) {
+                std::fprintf(stderr, "%s: program killed by the debugger\n", name.c_str());
+                return {DebuggerRun::End::Killed, target.lastStop()};
+            }
+            serve = false;  // detached: run on, watching for the next debugger
+        }
+        Cpu::Stop s = cpu.run(std::min(limit, cpu.cycles + 400'000));
+        if (s == Cpu::Stop::Halted || cpu.cycles >= limit) return {DebuggerRun::End::Stopped, s};
+        serve = server.clientWaiting();
     }
 }
 

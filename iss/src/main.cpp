@@ -28,48 +28,12 @@ std::string usage() {
            sim::runOptionsHelp(sim::kImage) +
            "\nExit status: 0 halted (or --run-for's time reached), 1 an --expect check failed,\n"
            "2 bad usage or an unwritable output, 3 time limit reached, 4 the program faulted (an exception\n"
-           "reached a vector without a handler: report on standard error).\n";
+           "reached a vector without a handler: report on standard error), 5 killed by the debugger (--gdb).\n";
 }
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "%s: %s\n", kName, message.c_str());
     return sim::kExitUsage;
-}
-
-constexpr iss::Cpu::Stop kDebuggerFailed = static_cast<iss::Cpu::Stop>(-1);
-
-// Runs the core with a debugger server beside it: held at reset until a
-// debugger continues it (--gdb-wait), or running with a look for a
-// debugger every few milliseconds of board time. A debugger that detaches
-// lets the program run on; one that kills it ends the run.
-iss::Cpu::Stop runUnderDebugger(iss::Machine& machine, uint64_t limit, int port, bool wait) {
-    iss::MachineDebugTarget target(machine, limit);
-    sim::GdbServer server(target);
-    if (auto error = server.listen(port)) {
-        fail(*error);
-        return kDebuggerFailed;
-    }
-    std::fprintf(stderr, "%s: gdb: listening on 127.0.0.1:%d\n", kName, server.port());
-    std::fflush(stderr);
-    server.log = [](const std::string& m) { std::fprintf(stderr, "%s: %s\n", kName, m.c_str()); };
-    iss::Cpu& cpu = machine.cpu;
-    bool serve = wait;
-    bool hold = wait;  // at reset until a debugger speaks: a port probe does not release the core
-    for (;;) {
-        if (serve) {
-            sim::GdbServer::End end = server.serve(hold);
-            hold = false;
-            if (end == sim::GdbServer::End::TargetStopped) return target.lastStop();
-            if (end == sim::GdbServer::End::Killed) {
-                std::fprintf(stderr, "%s: program killed by the debugger\n", kName);
-                return iss::Cpu::Stop::Halted;
-            }
-            serve = false;  // detached: run on, watching for the next debugger
-        }
-        iss::Cpu::Stop s = cpu.run(std::min(limit, cpu.cycles + 400'000));
-        if (s == iss::Cpu::Stop::Halted || cpu.cycles >= limit) return s;
-        serve = server.clientWaiting();
-    }
 }
 
 }  // namespace
@@ -119,16 +83,24 @@ int main(int argc, char** argv) {
 
     uint64_t limit = run.timeLimit().value_or(UINT64_MAX);
     iss::Cpu::Stop stop;
+    bool killed = false;
     if (options.gdbPort >= 0) {
-        stop = runUnderDebugger(machine, limit, options.gdbPort, options.gdbWait);
-        if (stop == kDebuggerFailed) return sim::kExitUsage;
+        // While a debugger is attached only a limit asked for ends the run.
+        uint64_t attachedLimit = options.timeLimitGiven || options.runForSeconds ? limit : UINT64_MAX;
+        iss::DebuggerRun d =
+            iss::runUnderDebugger(machine, limit, attachedLimit, options.gdbPort, options.gdbWait, kName);
+        if (d.end == iss::DebuggerRun::End::Failed) return sim::kExitUsage;
+        stop = d.stop;
+        killed = d.end == iss::DebuggerRun::End::Killed;
     } else {
         stop = machine.cpu.run(limit);
     }
-    int status = run.finish(stop == iss::Cpu::Stop::Halted ? sim::kExitHalted : sim::kExitTimeLimit);
+    int status = run.finish(killed                           ? iss::kExitKilled
+                            : stop == iss::Cpu::Stop::Halted ? sim::kExitHalted
+                                                             : sim::kExitTimeLimit);
     // An exception the program had no handler for (the core halted inside
     // it, or it faulted again before its eret): a fault in the program.
-    if (const auto& fault = machine.cpu.firstFault; fault && status != sim::kExitUsage) {
+    if (const auto& fault = machine.cpu.firstFault; fault && status != sim::kExitUsage && !killed) {
         std::fprintf(stderr, "%s: fault: %s\n", kName, iss::faultReport(*fault).c_str());
         status = sim::kExitFault;
     }

@@ -84,14 +84,60 @@ bool parseWordLE(std::string_view s, size_t pos, uint32_t& out) {
     return true;
 }
 
-std::string stopReply(DebugTarget::Stop stop) {
+std::string hexNumber(uint32_t v) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%x", v);
+    return buf;
+}
+
+std::string stopReply(DebugTarget& target, DebugTarget::Stop stop) {
     switch (stop) {
         case DebugTarget::Stop::Interrupted: return "S02";  // SIGINT
-        case DebugTarget::Stop::Halted:
+        case DebugTarget::Stop::Halted: return "W" + hexByte(static_cast<uint8_t>(target.exitCode()));
         case DebugTarget::Stop::Exited: return "W00";
         case DebugTarget::Stop::Breakpoint: return "T05swbreak:;";  // SIGTRAP at a breakpoint
-        default: return "S05";                                      // SIGTRAP
+        case DebugTarget::Stop::Watchpoint: {
+            DebugTarget::WatchStop w = target.lastWatch();
+            const char* kind = w.kind == 3 ? "rwatch" : w.kind == 4 ? "awatch" : "watch";
+            return std::string("T05") + kind + ":" + hexNumber(w.address) + ";";
+        }
+        case DebugTarget::Stop::Fault: return "S" + hexByte(static_cast<uint8_t>(target.faultSignal()));
+        case DebugTarget::Stop::TimeLimit: return "S" + hexByte(DebugTarget::kSigXcpu);
+        default: return "S05";  // SIGTRAP
     }
+}
+
+// The target description: GDB's MIPS features with 32-bit registers, so
+// that the PC and the stack pointer are shown as addresses. GDB's MIPS
+// support wants the floating-point feature too; the core has none, and
+// reads of those registers answer "unavailable".
+std::string targetXml() {
+    std::string x =
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE target SYSTEM \"gdb-target.dtd\">\n<target version=\"1.0\">\n"
+        "<architecture>mips:isa32r2</architecture>\n<feature name=\"org.gnu.gdb.mips.cpu\">\n";
+    for (int r = 0; r < 32; ++r) {
+        const char* type = r == 29 ? "data_ptr" : "int";
+        x += "<reg name=\"r" + std::to_string(r) + "\" bitsize=\"32\" regnum=\"" + std::to_string(r) + "\" type=\"" +
+             type + "\"/>\n";
+    }
+    x += "<reg name=\"lo\" bitsize=\"32\" regnum=\"33\"/>\n<reg name=\"hi\" bitsize=\"32\" regnum=\"34\"/>\n"
+         "<reg name=\"pc\" bitsize=\"32\" regnum=\"37\" type=\"code_ptr\"/>\n</feature>\n"
+         "<feature name=\"org.gnu.gdb.mips.cp0\">\n<reg name=\"status\" bitsize=\"32\" regnum=\"32\"/>\n"
+         "<reg name=\"badvaddr\" bitsize=\"32\" regnum=\"35\"/>\n<reg name=\"cause\" bitsize=\"32\" regnum=\"36\"/>\n"
+         "</feature>\n<feature name=\"org.gnu.gdb.mips.fpu\">\n";
+    for (int f = 0; f < 32; ++f) {
+        x += "<reg name=\"f" + std::to_string(f) + "\" bitsize=\"32\" regnum=\"" + std::to_string(38 + f) +
+             "\" type=\"ieee_single\" group=\"float\"/>\n";
+    }
+    x += "<reg name=\"fcsr\" bitsize=\"32\" regnum=\"70\" group=\"float\"/>\n"
+         "<reg name=\"fir\" bitsize=\"32\" regnum=\"71\" group=\"float\"/>\n</feature>\n</target>\n";
+    return x;
+}
+
+std::string hexText(std::string_view text) {
+    std::string s;
+    for (char c : text) s += hexByte(static_cast<uint8_t>(c));
+    return s;
 }
 
 // A connected socket as the session's byte stream; closes it when done.
@@ -239,7 +285,7 @@ std::optional<GdbSession::End> GdbSession::runTarget(bool step) {
     }
     bool over = stop == DebugTarget::Stop::Halted || stop == DebugTarget::Stop::Exited;
     if (!gone_) {
-        lastStop_ = stopReply(stop);
+        lastStop_ = stopReply(target_, stop);
         reply(lastStop_);
     }
     if (over) return End::TargetStopped;
@@ -285,7 +331,7 @@ const GdbSession::Command GdbSession::kCommands[] = {
     {'s', &GdbSession::continueOrStep},
     {'C', &GdbSession::continueOrStepWithSignal},
     {'S', &GdbSession::continueOrStepWithSignal},
-    {'Z', &GdbSession::breakpoint},
+    {'Z', &GdbSession::breakpoint},  // and watchpoints
     {'z', &GdbSession::breakpoint},
     {'H', &GdbSession::accept},  // one thread: any is fine
     {'T', &GdbSession::accept},  // and it is alive
@@ -367,9 +413,12 @@ GdbSession::Answer GdbSession::writeMemoryHex(std::string_view p) {
         if (hi < 0 || lo < 0) return {"E01"};
         bytes.push_back(static_cast<uint8_t>(hi * 16 + lo));
     }
-    for (uint32_t i = 0; i < length; ++i) {
-        if (!target_.writeMemory(address + i, bytes[i])) return {"E14"};
-    }
+    return writeMemoryBytes(address, bytes);
+}
+
+GdbSession::Answer GdbSession::writeMemoryBytes(uint32_t address, const std::vector<uint8_t>& bytes) {
+    if (bytes.empty()) return {"OK"};
+    if (!target_.writeMemoryBlock(address, bytes.data(), bytes.size())) return {"E14"};
     return {"OK"};
 }
 
@@ -387,10 +436,7 @@ GdbSession::Answer GdbSession::writeMemoryBinary(std::string_view p) {
         bytes.push_back(static_cast<uint8_t>(c));
     }
     if (bytes.size() != length) return {"E01"};
-    for (uint32_t i = 0; i < length; ++i) {
-        if (!target_.writeMemory(address + i, bytes[i])) return {"E14"};
-    }
-    return {"OK"};  // "X ADDR,0:" is the debugger asking whether X is understood
+    return writeMemoryBytes(address, bytes);  // "X ADDR,0:" is the debugger asking whether X is understood
 }
 
 GdbSession::Answer GdbSession::continueOrStep(std::string_view p) {
@@ -417,8 +463,9 @@ GdbSession::Answer GdbSession::continueOrStepWithSignal(std::string_view p) {
 }
 
 // Software breakpoints (type 0), and hardware ones (type 1) served the same
-// way; watchpoints are left to the debugger's fallback.
+// way; watchpoints (types 2 to 4) are the target's.
 GdbSession::Answer GdbSession::breakpoint(std::string_view p) {
+    if (p.size() >= 2 && p[1] >= '2' && p[1] <= '4') return watchpoint(p);
     if (p.size() < 2 || (p[1] != '0' && p[1] != '1')) return {""};
     size_t pos = 2;
     uint32_t address;
@@ -433,6 +480,56 @@ GdbSession::Answer GdbSession::breakpoint(std::string_view p) {
     return {"OK"};
 }
 
+// "Ztype,addr,length" and "ztype,addr,length".
+GdbSession::Answer GdbSession::watchpoint(std::string_view p) {
+    size_t pos = 2;
+    uint32_t address, length;
+    if (!expect(p, pos, ',') || !parseRange(p, pos, address, length) || pos != p.size() || length == 0) {
+        return {"E01"};
+    }
+    int kind = p[1] - '0';
+    if (p[0] == 'z') {
+        target_.clearWatchpoint(kind, address, length);
+        return {"OK"};
+    }
+    return {target_.setWatchpoint(kind, address, length) ? "OK" : "E01"};
+}
+
+// "qRcmd,HEX": the command's text goes out in O packets, then OK.
+GdbSession::Answer GdbSession::monitorCommand(std::string_view p) {
+    std::string_view hex = p.substr(std::string_view("qRcmd,").size());
+    if (hex.size() % 2 != 0) return {"E01"};
+    std::string command;
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        int hi = hexDigit(hex[i]), lo = hexDigit(hex[i + 1]);
+        if (hi < 0 || lo < 0) return {"E01"};
+        command += static_cast<char>(hi * 16 + lo);
+    }
+    std::optional<std::string> text = target_.monitor(command);
+    if (!text) return {""};
+    constexpr size_t kChunk = (kPacketSize - 1) / 2;
+    for (size_t at = 0; at < text->size(); at += kChunk) {
+        if (!reply("O" + hexText(std::string_view(*text).substr(at, kChunk)))) return {std::nullopt};
+    }
+    return {"OK"};
+}
+
+// "qXfer:features:read:target.xml:OFFSET,LENGTH".
+GdbSession::Answer GdbSession::targetDescription(std::string_view p) {
+    constexpr std::string_view kPrefix = "qXfer:features:read:";
+    std::string_view rest = p.substr(kPrefix.size());
+    size_t colon = rest.find(':');
+    if (colon == std::string_view::npos) return {"E01"};
+    if (rest.substr(0, colon) != "target.xml") return {"E00"};
+    size_t pos = colon + 1;
+    uint32_t offset, length;
+    if (!parseRange(rest, pos, offset, length) || pos != rest.size()) return {"E01"};
+    static const std::string xml = targetXml();
+    if (offset >= xml.size()) return {"l"};
+    size_t n = std::min<size_t>({length, kMaxXferChunk, xml.size() - offset});
+    return {(offset + n == xml.size() ? "l" : "m") + xml.substr(offset, n)};
+}
+
 GdbSession::Answer GdbSession::accept(std::string_view) { return {"OK"}; }
 
 GdbSession::Answer GdbSession::kill(std::string_view) { return {std::nullopt, Then::Kill}; }
@@ -443,8 +540,10 @@ GdbSession::Answer GdbSession::query(std::string_view p) {
     if (startsWith(p, "qSupported")) {
         char size[16];
         std::snprintf(size, sizeof size, "%zx", kPacketSize);
-        return {std::string("PacketSize=") + size + ";QStartNoAckMode+;swbreak+"};
+        return {std::string("PacketSize=") + size + ";QStartNoAckMode+;swbreak+;qXfer:features:read+"};
     }
+    if (startsWith(p, "qRcmd,")) return monitorCommand(p);
+    if (startsWith(p, "qXfer:features:read:")) return targetDescription(p);
     if (startsWith(p, "qSymbol")) return {"OK"};  // no symbols wanted
     static const std::pair<std::string_view, std::string_view> kAnswers[] = {
         {"qAttached", "1"},  // attached to a running program: quitting detaches

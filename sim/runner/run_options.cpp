@@ -136,6 +136,13 @@ const std::vector<OptionSpec>& table() {
          "a port number"},
         {"--gdb-wait", nullptr, "hold the core at reset until the debugger continues it", kImage,
          flag(&RunOptions::gdbWait)},
+        // QEMU's spellings of the two.
+        {"-s", nullptr, "the same as --gdb 1234", kImage,
+         [](RunOptions& o, const std::string&) {
+             o.gdbPort = 1234;
+             return true;
+         }},
+        {"-S", nullptr, "the same as --gdb-wait", kImage, flag(&RunOptions::gdbWait)},
     };
     return options;
 }

@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <thread>
+#include <utility>
 
 #include "sim/gdb_server.h"
 
@@ -30,6 +31,33 @@ public:
     std::vector<uint8_t> ram = std::vector<uint8_t>(65536);
     uint32_t haltAt = 0xFFFFFFFF;
     uint64_t executed = 0;
+    // What the next continue ends with, when a test says so.
+    std::optional<Stop> nextStop;
+    int signal = kSigTrap, exit = 0;
+    WatchStop watch;
+    std::vector<std::string> watches;  // "kind,address,length" as set
+    size_t watchRoom = 2;
+
+    int faultSignal() override { return signal; }
+    int exitCode() override { return exit; }
+    WatchStop lastWatch() override { return watch; }
+    bool setWatchpoint(int kind, uint32_t address, uint32_t length) override {
+        if (watches.size() == watchRoom) return false;
+        char b[64];
+        std::snprintf(b, sizeof b, "%d,%x,%u", kind, address, length);
+        watches.push_back(b);
+        return true;
+    }
+    void clearWatchpoint(int kind, uint32_t address, uint32_t length) override {
+        char b[64];
+        std::snprintf(b, sizeof b, "%d,%x,%u", kind, address, length);
+        std::erase(watches, std::string(b));
+    }
+    std::optional<std::string> monitor(std::string_view command) override {
+        if (command == "quiet") return std::nullopt;
+        if (command == "long") return std::string(5000, 'x');
+        return "did " + std::string(command) + "\n";
+    }
 
     uint32_t readRegister(int n) override { return regs[static_cast<size_t>(n)]; }
     void writeRegister(int n, uint32_t v) override {
@@ -51,6 +79,7 @@ public:
         return regs[37] == haltAt ? Stop::Halted : Stop::Step;
     }
     Stop resume(const std::set<uint32_t>& bps, const std::function<bool()>& interrupted) override {
+        if (nextStop) return *std::exchange(nextStop, std::nullopt);
         for (uint64_t i = 0;; ++i) {
             if (step() == Stop::Halted) return Stop::Halted;
             if (bps.count(regs[37])) return Stop::Breakpoint;
@@ -186,6 +215,91 @@ TEST_F(GdbServerTest, RegistersMemoryAndBreakpoints) {
     EXPECT_EQ(c.ask("c"), "W00") << "the program reached its halt";
     thread.join();
     EXPECT_EQ(end, sim::GdbServer::End::TargetStopped);
+}
+
+// How each kind of stop reaches gdb: the signal of a fault, the watchpoint
+// and its address, the time limit, a halt with the target's exit code.
+TEST_F(GdbServerTest, EachKindOfStopIsReportedAsGdbExpectsIt) {
+    Client c(server.port());
+    ASSERT_TRUE(c.connected);
+    struct Case {
+        const char* what;
+        sim::DebugTarget::Stop stop;
+        int signal, exit;
+        sim::DebugTarget::WatchStop watch;
+        const char* reply;
+    };
+    using S = sim::DebugTarget::Stop;
+    const Case cases[] = {
+        {"address error", S::Fault, sim::DebugTarget::kSigSegv, 0, {}, "S0b"},
+        {"bus error", S::Fault, sim::DebugTarget::kSigBus, 0, {}, "S0a"},
+        {"reserved instruction", S::Fault, sim::DebugTarget::kSigIll, 0, {}, "S04"},
+        {"write watchpoint", S::Watchpoint, 0, 0, {2, 0xa0000010}, "T05watch:a0000010;"},
+        {"read watchpoint", S::Watchpoint, 0, 0, {3, 0x80000124}, "T05rwatch:80000124;"},
+        {"access watchpoint", S::Watchpoint, 0, 0, {4, 0xbf806010}, "T05awatch:bf806010;"},
+        {"time limit", S::TimeLimit, 0, 0, {}, "S18"},
+    };
+    for (const Case& k : cases) {
+        core.nextStop = k.stop;
+        core.signal = k.signal;
+        core.watch = k.watch;
+        EXPECT_EQ(c.ask("c"), k.reply) << k.what;
+        EXPECT_EQ(c.ask("?"), k.reply) << k.what << ": the last stop, asked again";
+    }
+    core.nextStop = S::Halted;
+    core.exit = 4;
+    EXPECT_EQ(c.ask("c"), "W04") << "a halt that is not a clean one";
+    thread.join();
+    EXPECT_EQ(end, sim::GdbServer::End::TargetStopped);
+}
+
+TEST_F(GdbServerTest, WatchpointsMonitorCommandsAndTheTargetDescription) {
+    Client c(server.port());
+    ASSERT_TRUE(c.connected);
+    EXPECT_NE(c.ask("qSupported").find("qXfer:features:read+"), std::string::npos);
+    EXPECT_EQ(c.ask("Z2,a0000010,4"), "OK");
+    EXPECT_EQ(c.ask("Z4,bf806010,4"), "OK");
+    EXPECT_EQ(c.ask("Z3,a0000020,1"), "E01") << "no room for a third";
+    EXPECT_EQ(c.ask("Z3,a0000020,0"), "E01") << "an empty range";
+    EXPECT_EQ(c.ask("Z2,a0000010"), "E01") << "no length";
+    EXPECT_EQ(c.ask("z2,a0000010,4"), "OK");
+    EXPECT_EQ(core.watches, std::vector<std::string>{"4,bf806010,4"});
+
+    // qRcmd: the command's output in O packets (hexadecimal), then OK.
+    EXPECT_EQ(c.ask("qRcmd,74696d65"), "O6469642074696d650a") << "'did time\\n'";
+    EXPECT_EQ(c.reply(), "OK");
+    std::string first = c.ask("qRcmd,6c6f6e67");
+    std::string text;
+    for (std::string r = first; r != "OK"; r = c.reply()) {
+        ASSERT_EQ(r[0], 'O') << r.substr(0, 20);
+        ASSERT_LE(r.size(), sim::GdbSession::kPacketSize);
+        text += r.substr(1);
+    }
+    std::string expected;
+    for (int i = 0; i < 5000; ++i) expected += "78";
+    EXPECT_EQ(text, expected) << "5000 'x' in pieces of a packet each";
+    EXPECT_EQ(c.ask("qRcmd,7175696574"), "") << "a target without monitor commands";
+    EXPECT_EQ(c.ask("qRcmd,7"), "E01");
+
+    // The description read in small pieces, as gdb may: 'm' until the last, 'l'.
+    std::string xml;
+    for (int offset = 0;; offset += 100) {
+        char q[80];
+        std::snprintf(q, sizeof q, "qXfer:features:read:target.xml:%x,64", offset);
+        std::string r = c.ask(q);
+        ASSERT_FALSE(r.empty());
+        xml += r.substr(1);
+        if (r[0] == 'l') break;
+        ASSERT_EQ(r[0], 'm');
+        ASSERT_EQ(r.size(), 101u);
+    }
+    EXPECT_EQ(xml.rfind("<?xml", 0), 0u);
+    for (const char* needed : {"org.gnu.gdb.mips.cpu", "org.gnu.gdb.mips.cp0", "org.gnu.gdb.mips.fpu",
+                               "name=\"pc\" bitsize=\"32\" regnum=\"37\" type=\"code_ptr\"", "</target>"}) {
+        EXPECT_NE(xml.find(needed), std::string::npos) << needed;
+    }
+    EXPECT_EQ(c.ask("qXfer:features:read:other.xml:0,100"), "E00");
+    c.ask("D");
 }
 
 TEST_F(GdbServerTest, InterruptStopsARunningCore) {

@@ -1,7 +1,10 @@
 // Debugger sessions against an image on the simulator, as a user debugs: a
 // scripted gdb-multiarch session (break at OledUpdate in Vesko_part3, read
 // the frame buffer, step, continue to the halt; a write bigger than a
-// packet), and debuggers that leave without detaching.
+// packet), one at source level (a breakpoint at a file and line, next,
+// locals, a backtrace with arguments, a watchpoint, peripheral registers,
+// monitor commands), a fault and the time limit as stops, kill, and
+// debuggers that leave without detaching.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -11,6 +14,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <regex>
 #include <sstream>
@@ -33,32 +37,163 @@ TEST(GdbSession, BreakReadStepAndContinueToTheHalt) {
     std::string port = sim.start({testsupport::simulatorPath(), "run", image, "--gdb", "0", "--gdb-wait"},
                                  "listening on 127\\.0\\.0\\.1:([0-9]+)");
     ASSERT_FALSE(port.empty()) << sim.errText;
-    // "break OledUpdate", not "break *OledUpdate": gdb sign-extends the
-    // core's KSEG addresses but not a function's value taken as an address,
-    // so a breakpoint placed by "*function" never matches the stop.
+    // OledUpdate has two locations: inlined into OledInit (the panel's
+    // set-up, before any drawing) and main's call after the greeting.
     auto r = testsupport::runCommand({gdb, "-nx", "-batch", "-ex", "set architecture mips:isa32r2", "-ex",
                                       "set confirm off", "-ex", "file " + image, "-ex",
-                                      "target remote 127.0.0.1:" + port, "-ex",
-                                      "break OledUpdate", "-ex", "continue", "-ex", "x/6xb (char*)&rgbOledBmp", "-ex",
-                                      "stepi", "-ex", "delete", "-ex", "continue"});
+                                      "target remote 127.0.0.1:" + port, "-ex", "break OledUpdate", "-ex",
+                                      "continue", "-ex", "continue", "-ex", "x/6xb (char*)&rgbOledBmp", "-ex",
+                                      "p $pc", "-ex", "stepi", "-ex", "p $pc", "-ex", "delete", "-ex", "continue"});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    // Stopped at the breakpoint, in OledUpdate. The panel set-up's own call
-    // is inlined into OledInit, so the first stop is main's call, after the
-    // greeting has been drawn.
     std::smatch hit;
-    ASSERT_TRUE(std::regex_search(r.out, hit, std::regex("Breakpoint 1(\\.[0-9]+)?, 0x([0-9a-f]+) in OledUpdate")))
+    ASSERT_TRUE(std::regex_search(r.out, hit, std::regex("Breakpoint 1\\.2, OledUpdate \\(\\) at [^\\n]*oled\\.cpp")))
         << r.out << r.err;
     // The frame buffer holds the first glyph, 'H', by then.
     EXPECT_NE(r.out.find("0x7f\t0x08\t0x08\t0x08\t0x7f\t0x00"), std::string::npos) << r.out;
-    // One step moves on: past the prologue, OledUpdate's next instruction
-    // may be its tail call, which a step takes together with its delay slot.
-    std::smatch stepped;
+    // One step moves on, the PC shown as an address.
+    std::smatch pcs;
     std::string after = hit.suffix();
-    ASSERT_TRUE(std::regex_search(after, stepped, std::regex("\\n0x([0-9a-f]+) in "))) << r.out;
-    EXPECT_NE(stepped[1].str(), hit[2].str()) << r.out;
+    ASSERT_TRUE(std::regex_search(after, pcs,
+                                  std::regex("\\$1 = \\(void \\(\\*\\)\\(void\\)\\) (0x9d[0-9a-f]+) <[^\\n]*\\n(.|\\n)*"
+                                             "\\$2 = \\(void \\(\\*\\)\\(void\\)\\) (0x9d[0-9a-f]+) <")))
+        << r.out;
+    EXPECT_NE(pcs[1].str(), pcs[3].str()) << r.out;
     // Continue runs to the program's halt, which ends the run.
     EXPECT_NE(r.out.find("exited normally"), std::string::npos) << r.out << r.err;
     EXPECT_EQ(sim.wait(), 0) << sim.errText;
+}
+
+// A gdb session against vesko-sim serving IMAGE with `extra` options; the
+// commands after the connection; the simulator's exit status in `status`.
+struct Debugged {
+    testsupport::CommandResult gdb;
+    int status = -1;
+    std::string simErr;
+};
+
+Debugged debug(const std::string& image, const std::vector<std::string>& extra, const std::vector<std::string>& commands) {
+    Debugged d;
+    testsupport::BackgroundProcess sim;
+    std::vector<std::string> argv = {testsupport::simulatorPath(), "run", image, "--gdb", "0", "--gdb-wait"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    std::string port = sim.start(argv, "listening on 127\\.0\\.0\\.1:([0-9]+)");
+    if (port.empty()) {
+        d.simErr = sim.errText;
+        return d;
+    }
+    std::vector<std::string> args = {"/usr/bin/gdb-multiarch", "-nx", "-batch", "-ex", "set confirm off", "-ex",
+                                     "file " + image, "-ex", "target remote 127.0.0.1:" + port};
+    for (const std::string& c : commands) {
+        args.push_back("-ex");
+        args.push_back(c);
+    }
+    d.gdb = testsupport::runCommand(args);
+    d.status = sim.wait();
+    d.simErr = sim.errText;
+    return d;
+}
+
+bool haveDebugger(const std::string& image) {
+    return haveFile("/usr/bin/gdb-multiarch") && haveFile(image) && haveFile(testsupport::simulatorPath());
+}
+
+// The number of the source line of `file` (from the top of the tree) that
+// holds `text`, so that the test follows the source.
+int lineOf(const std::string& file, const std::string& text) {
+    std::string root = __FILE__;
+    root = root.substr(0, root.rfind("/tests/"));
+    std::ifstream in(root + "/" + file);
+    std::string line;
+    for (int n = 1; std::getline(in, line); ++n) {
+        if (line.find(text) != std::string::npos) return n;
+    }
+    return 0;
+}
+
+TEST(GdbSession, AtSourceLevelBreakNextLocalsBacktraceWatchAndMonitor) {
+    const std::string image = testsupport::imagePath("Vesko_part3");
+    if (!haveDebugger(image)) GTEST_SKIP() << "needs gdb-multiarch, the images and the simulator";
+    int call = lineOf("oled/oled.cpp", "OledDrawChar(column * FONT_CELL_WIDTH");
+    ASSERT_GT(call, 0);
+    Debugged d = debug(image, {},
+                       {"break oled.cpp:" + std::to_string(call), "continue", "bt", "info locals", "next",
+                        "next", "next", "info locals", "delete", "watch rgbOledBmp[20]", "continue",
+                        "p/d rgbOledBmp[20]", "delete", "monitor time", "monitor registers U1STA", "x/xw 0xbf806010",
+                        "p $sp", "break *OledUpdate", "continue", "delete", "continue"});
+    const std::string& out = d.gdb.out;
+    const std::string& said = d.gdb.err;  // where gdb writes what monitor commands answer
+    EXPECT_EQ(d.gdb.status, 0) << out << d.gdb.err;
+    // The breakpoint at the call, in OledDrawString, called from main's line 11.
+    EXPECT_TRUE(std::regex_search(out, std::regex("Breakpoint 1, OledDrawString \\(string=[^)]*\\) at [^\\n]*oled\\.cpp:" +
+                                                  std::to_string(call))))
+        << out << d.gdb.err;
+    EXPECT_TRUE(std::regex_search(out, std::regex("#1  0x9d[0-9a-f]+ in main \\(\\) at [^\\n]*part3\\.cpp:11")))
+        << out;
+    // Locals at the first character; after a pass of the loop (the call,
+    // column += 1, the loop's test), column has moved on.
+    EXPECT_TRUE(std::regex_search(out, std::regex("i = 0\\ncolumn = 0\\nline = 0\\n"))) << out;
+    EXPECT_TRUE(std::regex_search(out, std::regex("column = 1\\n"))) << out;
+    // The watchpoint stops at the store, with the value written, which is
+    // what memory holds afterwards.
+    std::smatch w;
+    ASSERT_TRUE(std::regex_search(out, w, std::regex("Hardware watchpoint 2: rgbOledBmp\\[20\\]\\n\\nOld value = 0 [^\\n]*\\n"
+                                                     "New value = ([0-9]+)[^\\n]*\\n[^\\n]*in OledDrawChar \\(")))
+        << out;
+    EXPECT_NE(out.find("$1 = " + w[1].str() + "\n"), std::string::npos) << out;
+    // Board time in milliseconds and cycles of the 80 MHz clock.
+    std::smatch t;
+    ASSERT_TRUE(std::regex_search(said, t, std::regex("board time: ([0-9.]+) ms \\(([0-9]+) cycles\\)"))) << said;
+    EXPECT_NEAR(std::stod(t[1]) * 80000.0, std::stod(t[2]), 1.0);
+    // U1STA by name and by address: the same value.
+    std::smatch sta;
+    ASSERT_TRUE(std::regex_search(said, sta, std::regex("U1STA = 0x0*([0-9a-f]+)\\n"))) << said;
+    EXPECT_TRUE(std::regex_search(out, std::regex("0xbf806010:\\t0x0*" + sta[1].str() + "\\n"))) << out;
+    EXPECT_TRUE(std::regex_search(out, std::regex("\\$2 = \\(void \\*\\) 0x800[0-9a-f]+\\n"))) << "sp as an address: " << out;
+    // A breakpoint by the function's value is recognised when hit.
+    EXPECT_TRUE(std::regex_search(out, std::regex("Breakpoint 3, OledUpdate \\(\\)"))) << out;
+    EXPECT_NE(out.find("exited normally"), std::string::npos) << out;
+    EXPECT_EQ(d.status, 0) << d.simErr;
+}
+
+// A fault stops the program at the faulting instruction with its signal,
+// the registers and the backtrace as they were; continuing lets the
+// exception take its vector, whose handler halts: the fault status.
+TEST(GdbSession, AFaultStopsAtItsLineWithItsSignal) {
+    const std::string image = testsupport::imagePath("Vesko_test_fault");
+    if (!haveDebugger(image)) GTEST_SKIP() << "needs gdb-multiarch, the images and the simulator";
+    int load = lineOf("tests/image/fault_probe.cpp", "unsigned int v = *odd;");
+    ASSERT_GT(load, 0);
+    Debugged d = debug(image, {}, {"continue", "bt", "p/x $badvaddr", "p ($cause >> 2) & 31", "continue"});
+    const std::string& out = d.gdb.out;
+    EXPECT_NE(out.find("Program received signal SIGSEGV"), std::string::npos) << out << d.gdb.err;
+    EXPECT_TRUE(std::regex_search(out, std::regex("#0  (0x9d[0-9a-f]+ in )?main \\(\\) at [^\\n]*fault_probe\\.cpp:" +
+                                                  std::to_string(load))))
+        << out;
+    EXPECT_NE(out.find("$1 = 0x80000101"), std::string::npos) << "BadVAddr: " << out;
+    EXPECT_NE(out.find("$2 = 4"), std::string::npos) << "ExcCode AdEL: " << out;
+    EXPECT_NE(out.find("exited with code 04"), std::string::npos) << out;
+    EXPECT_EQ(d.status, 4) << d.simErr;
+}
+
+// The time limit asked for is a stop that continue goes past, by as much
+// again; a register written through the bus reaches the serial line; kill
+// ends vesko-sim with its own status.
+TEST(GdbSession, TheTimeLimitStopsAndKillEndsTheRunWithItsStatus) {
+    const std::string image = testsupport::imagePath("Vesko_test_forever");
+    if (!haveDebugger(image)) GTEST_SKIP() << "needs gdb-multiarch, the images and the simulator";
+    std::string serial = testsupport::scratchDir() + "/limit-serial.txt";
+    Debugged d = debug(image, {"--time-limit", "0.01", "--serial-out", serial},
+                       {"continue", "monitor time", "set {unsigned int}0xbf806020 = 0x7e", "continue",
+                        "monitor time", "kill"});
+    const std::string& out = d.gdb.out;
+    // gdb writes what a monitor command answers to standard error.
+    EXPECT_TRUE(std::regex_search(out, std::regex("SIGXCPU[^$]*SIGXCPU"))) << out << d.gdb.err;
+    EXPECT_TRUE(std::regex_search(d.gdb.err, std::regex("board time: 10\\.000000 ms[^$]*board time: 20\\.000000 ms")))
+        << out << d.gdb.err;
+    EXPECT_EQ(d.status, 5) << d.simErr;
+    std::ifstream in(serial, std::ios::binary);
+    std::string sent((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(sent.find('~'), std::string::npos) << sent;
 }
 
 // gdb splits a write by the packet size the server advertises; a size it

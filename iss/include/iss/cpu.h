@@ -253,6 +253,30 @@ public:
     // The instruction word at a virtual address, without side effects.
     bool peekCode(uint32_t vaddr, uint32_t& word);
 
+    // --- for a debugger (debug_target.cpp) ---
+    // Watchpoints on physical byte ranges: a load or store of the program
+    // (not a loop-skipping trial) touching one is noted in watchHit, the
+    // first since the debugger cleared it, and ends run() after that
+    // instruction. While any is set the memory windows stay empty, so that
+    // every data access takes the slow path, which checks them; without
+    // any, the fast path is untouched.
+    struct Watchpoint {
+        uint32_t phys = 0, length = 0;
+        bool reads = false, writes = false;
+    };
+    struct WatchHit {
+        size_t index = 0;  // into the watchpoints set
+        uint32_t phys = 0;
+        bool write = false;
+    };
+    void setWatchpoints(std::vector<Watchpoint> watchpoints);
+    std::optional<WatchHit> watchHit;
+    // With stopAtFaults, an exception other than an interrupt or a system
+    // call is noted in faultRaised (its code) as it is taken, and ends run()
+    // before the vector's first instruction.
+    bool stopAtFaults = false;
+    std::optional<uint32_t> faultRaised;
+
     uint32_t count() const { return static_cast<uint32_t>(cycles / 2) + cp0.countBias; }
     bool kernelMode() const {
         return !(cp0.status & kStatusUM) || (cp0.status & (kStatusEXL | kStatusERL)) || (cp0.debug & kDebugDM);
@@ -321,6 +345,8 @@ private:
     bool trial_ = false;
     bool trialFailed_ = false;
     uint64_t traced_ = 0;
+    std::vector<Watchpoint> watchpoints_;
+    void checkWatch(uint32_t phys, unsigned size, bool write);
 
     // Analysed candidate loops by the address of their backward branch.
     struct LoopInfo {

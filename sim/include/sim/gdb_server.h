@@ -1,14 +1,20 @@
 // A GDB remote-serial-protocol server for the simulated core, so that
-// gdb-multiarch debugs an image as it runs: registers, memory, software
-// breakpoints, single step, continue and interrupt. It listens on loopback
+// gdb-multiarch debugs an image as it runs: registers (with a target
+// description), memory (peripheral registers read without side effects),
+// software breakpoints, watchpoints, single step, continue, interrupt and
+// monitor commands. It listens on loopback
 // only and refuses any other peer; a client may disconnect or send garbage
 // without harming the run.
 //
 // How a debugger's session ends, and what the run does then:
 //   - detach (D): the program runs on, and the next debugger may connect;
 //   - kill (k, vKill): the run ends;
-//   - the program halts or its time runs out while the debugger waits for
-//     it: the run ends as it would without a debugger;
+//   - the program halts while the debugger waits for it: the run ends as it
+//     would without a debugger ("exited normally"; with the target's exit
+//     code where the halt is not a clean one);
+//   - a fault (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP), a watchpoint hit
+//     or the time limit (SIGXCPU) while the debugger waits: a stop like a
+//     breakpoint's, the target kept for inspection and resumable;
 //   - the connection closes without a detach (gdb crashed, the link dropped,
 //     even during a continue): the debugger is gone, and the program runs on
 //     to its normal end as after a detach.
@@ -32,6 +38,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sim {
 
@@ -50,18 +57,59 @@ public:
     virtual bool readMemory(uint32_t address, uint8_t& byte) = 0;
     virtual bool writeMemory(uint32_t address, uint8_t byte) = 0;
 
+    // Debugger access to memory in a block (one M or X packet): where a
+    // store's width matters (a peripheral register), the target may write
+    // whole aligned words and halfwords. By default byte by byte.
+    virtual bool writeMemoryBlock(uint32_t address, const uint8_t* bytes, size_t size) {
+        for (size_t i = 0; i < size; ++i) {
+            if (!writeMemory(address + static_cast<uint32_t>(i), bytes[i])) return false;
+        }
+        return true;
+    }
+
     enum class Stop {
         Step,         // one instruction done
         Breakpoint,   // about to execute a breakpoint address
         Interrupted,  // the debugger asked to stop
+        Watchpoint,   // an access to a watched address (lastWatch() says which)
+        Fault,        // the program raised an exception (faultSignal() says which signal it is)
+        TimeLimit,    // the run's time limit: a stop the debugger may continue past
         Halted,       // the program reached its final loop
-        Exited,       // the run is over (time limit)
+        Exited,       // the run is over
     };
     // Executes one instruction.
     virtual Stop step() = 0;
     // Runs until a breakpoint address is about to execute, `interrupted`
     // returns true (asked now and then), or the program halts.
     virtual Stop resume(const std::set<uint32_t>& breakpoints, const std::function<bool()>& interrupted) = 0;
+
+    // The exit code a Halted stop is reported with.
+    virtual int exitCode() { return 0; }
+    // The signal a Fault stop is reported with, in GDB's numbering.
+    virtual int faultSignal() { return kSigTrap; }
+    static constexpr int kSigIll = 4, kSigTrap = 5, kSigFpe = 8, kSigBus = 10, kSigSegv = 11, kSigXcpu = 24;
+
+    // Watchpoints: kind 2 write, 3 read, 4 access (the Z packet's type) on
+    // `length` bytes at `address`. Set returns false when the target has no
+    // room for another (or none at all).
+    virtual bool setWatchpoint(int kind, uint32_t address, uint32_t length) {
+        (void)kind, (void)address, (void)length;
+        return false;
+    }
+    virtual void clearWatchpoint(int kind, uint32_t address, uint32_t length) { (void)kind, (void)address, (void)length; }
+    virtual bool hasWatchpoints() { return false; }
+    struct WatchStop {
+        int kind = 2;          // of the watchpoint hit
+        uint32_t address = 0;  // the watchpoint's address
+    };
+    virtual WatchStop lastWatch() { return {}; }
+
+    // A `monitor` command: the text to show, or nothing if the target has
+    // no such commands at all.
+    virtual std::optional<std::string> monitor(std::string_view command) {
+        (void)command;
+        return std::nullopt;
+    }
 };
 
 // The byte stream to and from one debugger.
@@ -85,6 +133,8 @@ public:
     static constexpr size_t kPacketSize = 4096;
     // Software breakpoints held at once.
     static constexpr size_t kMaxBreakpoints = 1024;
+    // What the debugger is given of the target description, per packet.
+    static constexpr size_t kMaxXferChunk = kPacketSize / 2;
 
     GdbSession(DebugTarget& target, GdbTransport& link) : target_(target), link_(link) {}
 
@@ -141,6 +191,10 @@ private:
     Answer continueOrStep(std::string_view p);
     Answer continueOrStepWithSignal(std::string_view p);
     Answer breakpoint(std::string_view p);
+    Answer watchpoint(std::string_view p);
+    Answer monitorCommand(std::string_view p);
+    Answer targetDescription(std::string_view p);
+    Answer writeMemoryBytes(uint32_t address, const std::vector<uint8_t>& bytes);
     Answer accept(std::string_view p);
     Answer kill(std::string_view p);
     Answer detach(std::string_view p);

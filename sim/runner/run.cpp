@@ -87,6 +87,25 @@ std::optional<std::string> Run::open() {
         serialLog_ = std::fopen(options_.serialLog->c_str(), "w");
         if (serialLog_ == nullptr) return "cannot write " + *options_.serialLog + ": " + std::strerror(errno);
     }
+    // The outside of the board: pins and voltages from the command line,
+    // those of time 0 before the program's first instruction.
+    for (const RunOptions::PinDrive& d : options_.pinDrives) {
+        const Cycles at = cyclesFromSeconds(d.atSeconds);
+        auto pin = Board::parsePin(d.pin);
+        if (at == 0 && pin) {
+            if (d.level < 0) board_.port(pin->port).release(pin->pin);
+            else board_.port(pin->port).drive(pin->pin, d.level == 1);
+        } else if (d.level < 0) {
+            board_.releasePin(d.pin, at);
+        } else {
+            board_.drivePin(d.pin, d.level == 1, at);
+        }
+    }
+    for (const RunOptions::VoltageChange& v : options_.voltages) {
+        const Cycles at = cyclesFromSeconds(v.atSeconds);
+        if (at == 0) board_.adc.setVoltage(v.channel, v.volts);
+        else board_.setVoltageAt(v.channel, v.volts, at);
+    }
     if (options_.vcd) recordForVcd(board_);
     board_.uart1.onTransmit = [this](const SerialFrame& f) {
         // Each byte leaves for the host as its stop bit ends; nothing of it

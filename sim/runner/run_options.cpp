@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "sim/board.h"
+
 namespace sim {
 
 namespace {
@@ -46,6 +48,44 @@ bool wholeNumber(const std::string& v, uint64_t& out) {
     unsigned long long n = std::strtoull(v.c_str(), &end, 10);
     if (errno != 0 || *end != '\0') return false;
     out = n;
+    return true;
+}
+
+// "NAME=VALUE" or "NAME=VALUE@SECONDS" (from 0 s when no time is given).
+bool splitAssignment(const std::string& v, std::string& name, std::string& value, double& at) {
+    size_t eq = v.find('='), atSign = v.find('@');
+    if (eq == std::string::npos || eq == 0) return false;
+    name = v.substr(0, eq);
+    value = v.substr(eq + 1, atSign == std::string::npos ? std::string::npos : atSign - eq - 1);
+    at = 0;
+    if (atSign != std::string::npos && !(parseNumber(v.substr(atSign + 1), at) && at >= 0 && at <= 1e6)) return false;
+    return !value.empty();
+}
+bool pinDrive(RunOptions& o, const std::string& v) {
+    RunOptions::PinDrive d;
+    std::string level;
+    if (!splitAssignment(v, d.pin, level, d.atSeconds) || !Board::parsePin(d.pin)) return false;
+    if (level == "0" || level == "1") {
+        d.level = level[0] - '0';
+    } else if (level == "z" || level == "Z") {
+        d.level = -1;
+    } else {
+        return false;
+    }
+    o.pinDrives.push_back(d);
+    return true;
+}
+bool voltage(RunOptions& o, const std::string& v) {
+    RunOptions::VoltageChange c;
+    std::string name, volts;
+    double channel = 0;
+    if (!splitAssignment(v, name, volts, c.atSeconds) || name.size() < 3 || name.compare(0, 2, "AN") != 0) return false;
+    if (!parseNumber(name.substr(2), channel) || channel < 0 || channel > 15 || channel != std::floor(channel) ||
+        name.find_first_not_of("0123456789", 2) != std::string::npos)
+        return false;
+    if (!parseNumber(volts, c.volts) || c.volts < -1 || c.volts > 10) return false;
+    c.channel = static_cast<int>(channel);
+    o.voltages.push_back(c);
     return true;
 }
 
@@ -111,6 +151,15 @@ const std::vector<OptionSpec>& table() {
          "writes it at any scale, or any 128x32 PNG: brighter than half is lit);\n"
          "else show the first differing pixel and both pictures",
          kEvery, optionalPath(&RunOptions::expectPanel), "a PNG file name"},
+        {"--pin", "PIN=LEVEL[@SECONDS]",
+         "drive a port pin from outside: 0, 1, or z (let go: its pull-up,\n"
+         "or 0), from that board time on (default 0); repeat for more\n"
+         "changes (--pin RD6=0@0.5 --pin RD6=z@0.7 presses a button on RD6)",
+         kEvery, pinDrive, "PIN=0, 1 or z, optionally @SECONDS (RB0 ... RG9, pins of the chip)"},
+        {"--voltage", "ANn=VOLTS[@SECONDS]",
+         "put VOLTS on analog input ANn (0 to 15) from that board time on\n"
+         "(default 0; the ADC converts against 0 V and 3.3 V); repeatable",
+         kEvery, voltage, "ANn=VOLTS, optionally @SECONDS (n from 0 to 15)"},
         // The image simulator's own.
         {"--trace", "FILE",
          "write each instruction executed (address, word, disassembly,\n"

@@ -88,7 +88,7 @@ Board::Board()
     }
 }
 
-std::optional<Board::PinName> Board::parsePin(const std::string& name) const {
+std::optional<Board::PinName> Board::parsePin(const std::string& name) {
     if (name.size() < 3 || name.size() > 4 || name[0] != 'R' || name[1] < 'B' || name[1] > 'G') return std::nullopt;
     int pin = 0;
     for (size_t i = 2; i < name.size(); ++i) {

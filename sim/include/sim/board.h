@@ -97,7 +97,7 @@ public:
         char port;
         int pin;
     };
-    std::optional<PinName> parsePin(const std::string& name) const;
+    static std::optional<PinName> parsePin(const std::string& name);
     // The outside drives `pin` to `level` (drivePin) or lets it go
     // (releasePin) at board time `at`; throws std::invalid_argument for a
     // name parsePin does not know.

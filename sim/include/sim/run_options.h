@@ -31,6 +31,21 @@ struct RunOptions {
     std::optional<std::string> spiLog;        // decoded panel link, with line changes and warnings
     std::optional<std::string> expectPanel;   // the final panel picture must match this PNG
 
+    // The outside of the board (--pin, --voltage), in the order given, each
+    // from its board time on: a pin driven to 0 or 1 or let go, ANn's voltage.
+    struct PinDrive {
+        std::string pin;  // "RD6"
+        int level;        // 0 or 1; -1: released (high impedance)
+        double atSeconds;
+    };
+    struct VoltageChange {
+        int channel;  // n of ANn
+        double volts;
+        double atSeconds;
+    };
+    std::vector<PinDrive> pinDrives;
+    std::vector<VoltageChange> voltages;
+
     // The image simulator's own (options marked kImage).
     std::optional<std::string> trace;  // "-" is standard output
     uint64_t traceLimit = UINT64_MAX;

@@ -118,7 +118,10 @@ void Cpu::codeWritten(uint32_t phys, uint32_t size) {
         uint32_t end = offset + std::min(size, rg.size - offset);
         // From the word before: a `b .` there is a halt only while a nop follows it.
         for (uint32_t w = offset / 4 == 0 ? 0 : offset / 4 - 1; w < (end + 3) / 4 && w < rg.size / 4; ++w) {
-            if (CodePage* page = rg.pages[w / kCodePageWords]) page->code[w % kCodePageWords].exec = decodeAndExecute;
+            if (CodePage* page = rg.pages[w / kCodePageWords]) {
+                page->code[w % kCodePageWords].exec = decodeAndExecute;
+                ++page->blockGeneration;
+            }
         }
         loops_.clear();  // analysed loops may hold the old code
     }
@@ -233,18 +236,31 @@ CodePage* Cpu::makePageCurrent(Region& rg, size_t index) {
     if (!page) {
         page.reset(new CodePage);  // entries left uninitialised: filled below
         page->first = static_cast<uint32_t>(index * kCodePageWords);
+        for (BlockInfo& b : page->blocks) b.generation = 0;
     }
     for (Decoded& d : page->code) d.exec = decodeAndExecute;
+    ++page->blockGeneration;
     rg.pages[index] = page.get();
     return page.get();
 }
 
-// A store hit an instruction decoded before.
-void Cpu::codeStored(Decoded& entry) { entry.exec = decodeAndExecute; }
+// A store hit an instruction decoded before: it and the page's blocks are
+// made afresh, and a body being executed ends after the store (it may hold
+// the instruction).
+void Cpu::codeStored(CodePage& page, Decoded& entry) {
+    entry.exec = decodeAndExecute;
+    ++page.blockGeneration;
+    if (inBody_) bodyLimit_ = 0;
+}
 
 void decodeAndExecute(Cpu& cpu, const Decoded& d) { cpu.decodeEntry(const_cast<Decoded&>(d)); }
 
 void Cpu::decodeEntry(Decoded& d) {
+    prepareEntry(d);
+    d.exec(*this, d);
+}
+
+void Cpu::prepareEntry(Decoded& d) {
     // The entry belongs to the page being executed, in the memory the fetch window shows.
     size_t index = fetchPage_->first + static_cast<size_t>(&d - fetchPage_->code.data());
     const uint8_t* p = fetch_.bytes + index * 4;
@@ -260,7 +276,6 @@ void Cpu::decodeEntry(Decoded& d) {
         const uint8_t* n = p + 4;
         if ((n[0] | n[1] | n[2] | n[3]) == 0) d.exec = haltLoopExec();
     }
-    d.exec(*this, d);
 }
 
 // --- data access ---
@@ -283,6 +298,7 @@ bool Cpu::loadSlow(uint32_t vaddr, unsigned size, uint32_t& out) {
         checkWatch(phys, size, false);
         return ok;
     }
+    settle();  // a peripheral register's value depends on the time it is read at
     if (!peripheralWindow(phys) && (phys >= 0x20000000u || !board_.bus.decodes(phys))) {
         raise(kExcDBE);
         return false;
@@ -342,6 +358,7 @@ bool Cpu::storeSlow(uint32_t vaddr, unsigned size, uint32_t value) {
         checkWatch(phys, size, true);
         return ok;
     }
+    settle();
     if (rg == nullptr && !peripheralWindow(phys) && (phys >= 0x20000000u || !board_.bus.decodes(phys))) {
         raise(kExcDBE);
         return false;
@@ -391,6 +408,7 @@ void Cpu::addressError(uint32_t vaddr, bool store) {
 }
 
 void Cpu::raise(uint32_t code, uint32_t coprocessor) {
+    settle();
     if (trial_) {
         trialFailed_ = true;
         attention();
@@ -435,6 +453,7 @@ bool Cpu::peekCode(uint32_t vaddr, uint32_t& word) {
 }
 
 void Cpu::takeException(uint32_t code, uint32_t coprocessor, bool interrupt) {
+    settle();
     uint32_t victim = curPc;
     bool bd = inDelaySlot();
     bool nested = (cp0.status & kStatusEXL) != 0;
@@ -536,6 +555,7 @@ void Cpu::setPreviousSetRegister(unsigned n, uint32_t value) {
 }
 
 void Cpu::eret() {
+    settle();
     if (cp0.status & kStatusERL) {
         pc = cp0.errorEpc;
         cp0.status &= ~kStatusERL;
@@ -553,6 +573,7 @@ void Cpu::eret() {
 }
 
 void Cpu::deret() {
+    settle();
     if (!(cp0.debug & kDebugDM)) {
         raise(kExcRI);
         return;
@@ -567,6 +588,7 @@ void Cpu::deret() {
 
 // SDBBP enters debug mode at the debug vector (no probe: the boot flash's).
 void Cpu::debugBreak() {
+    settle();
     if (trial_) {
         trialFailed_ = true;
         return;
@@ -628,6 +650,7 @@ void Cpu::updateTimer() {
 }
 
 uint32_t Cpu::readCp0(unsigned reg, unsigned sel) {
+    settle();
     switch ((reg << 3) | sel) {
         case (7 << 3): return cp0.hwrEna;
         case (8 << 3): return cp0.badVAddr;
@@ -658,6 +681,7 @@ uint32_t Cpu::readCp0(unsigned reg, unsigned sel) {
 }
 
 void Cpu::writeCp0(unsigned reg, unsigned sel, uint32_t v) {
+    settle();
     switch ((reg << 3) | sel) {
         case (7 << 3): cp0.hwrEna = v & 0xFu; return;
         case (8 << 3): return;  // BadVAddr is read-only
@@ -710,6 +734,7 @@ void Cpu::writeCp0(unsigned reg, unsigned sel, uint32_t v) {
 }
 
 void Cpu::waitForInterrupt() {
+    settle();
     if (trial_) {
         trialFailed_ = true;
         return;
@@ -728,6 +753,7 @@ void Cpu::waitForInterrupt() {
 }
 
 void Cpu::haltLoop(const Decoded& d) {
+    settle();
     branchTo(curPc);
     if (trial_) return;
     if (!interruptPossible()) {
@@ -870,9 +896,134 @@ void Cpu::stepOne() {
     ++instructions;
 }
 
-// Flattened: the step is inlined into the loop, as the hot path wants.
+// Blocks while the PC pair is plain (npc = pc + 4) and the instruction is in
+// a current page; single steps otherwise (after a branch whose delay slot
+// runs later, a fetch outside the window).
 [[gnu::flatten]] void Cpu::runFast() {
-    while (cycles < stopAt_) stepOne();
+    while (cycles < stopAt_) {
+        uint32_t index = std::rotr(pc - fetch_.vbase, 2);
+        CodePage* page;
+        if (index >= fetch_.words || (page = fetch_.pages[index / kCodePageWords]) == nullptr || npc != pc + 4)
+            [[unlikely]] {
+            stepOne();
+            continue;
+        }
+        fetchPage_ = page;
+        runBlock(*page, index % kCodePageWords);
+    }
+}
+
+static bool isBranch(const Decoded& d) { return (instructionTable()[d.op].flags & kBranch) != 0; }
+
+// Decodes the block from entry `index` on (decoding ahead has no effect but
+// the entries': a store to them decodes them afresh).
+void Cpu::buildBlock(CodePage& page, unsigned index) {
+    unsigned words = std::min<uint32_t>(kCodePageWords, fetch_.words - page.first);
+    unsigned j = index;
+    uint32_t cost = 0;
+    for (; j < words; ++j) {
+        Decoded& e = page.code[j];
+        if (e.exec == decodeAndExecute) prepareEntry(e);
+        if (isBranch(e)) break;
+        cost += e.cost;
+    }
+    BlockInfo& b = page.blocks[index];
+    b.body = static_cast<uint16_t>(j - index);
+    b.bodyCost = cost;
+    b.tail = false;
+    if (j + 1 < words) {  // the branch and its delay slot, unless that is a branch too
+        Decoded& slot = page.code[j + 1];
+        if (slot.exec == decodeAndExecute) prepareEntry(slot);
+        b.tail = !isBranch(slot);
+    }
+    b.generation = page.blockGeneration;
+}
+
+// One block at pc (npc = pc + 4). A body that could reach the stop, by its
+// cost, runs instruction by instruction, so that the stop falls on the same
+// instruction boundary as ever.
+void Cpu::runBlock(CodePage& page, unsigned index) {
+    BlockInfo& b = page.blocks[index];
+    if (b.generation != page.blockGeneration) [[unlikely]] buildBlock(page, index);
+    Decoded* e = &page.code[index];
+    if (b.body > 0) {
+        if (stopAt_ - cycles <= b.bodyCost) [[unlikely]] {
+            for (unsigned n = b.body + (b.tail ? 2u : 0u); n > 0 && cycles < stopAt_; --n) stepOne();
+            return;
+        }
+        bodyLimit_ = stopAt_ - b.bodyCost;
+        inBody_ = true;
+        bodyHead_ = e;
+        bodyPc_ = pc;
+        uint32_t a = pc;
+        const Decoded* end = e + b.body;
+        for (;;) {
+            curPc = a;
+            e->exec(*this, *e);
+            ++e;
+            a += 4;
+            if (cycles >= bodyLimit_) [[unlikely]] {
+                leaveBody(e - 1, a);
+                return;
+            }
+            if (e == end) break;
+        }
+        inBody_ = false;
+        cycles += b.bodyCost;
+        instructions += b.body;
+        pc = a;
+        npc = a + 4;
+        if (!b.tail || cycles >= stopAt_) return;
+    } else if (!b.tail) {
+        stepOne();
+        return;
+    }
+    // The branch, then its delay slot unless the branch annulled it, or
+    // raised, or the stop comes first.
+    curPc = pc;
+    pc = npc;
+    npc = pc + 4;
+    e->exec(*this, *e);
+    cycles += e->cost;
+    ++instructions;
+    if (cycles >= stopAt_ || pc != curPc + 4) return;
+    ++e;
+    curPc = pc;
+    pc = npc;
+    npc = pc + 4;
+    e->exec(*this, *e);
+    cycles += e->cost;
+    ++instructions;
+}
+
+// The body ended after `last` (the stop may be near, or its handler settled).
+void Cpu::leaveBody(const Decoded* last, uint32_t next) {
+    if (!inBody_) {  // settled inside its handler: it ends as a single step does
+        cycles += last->cost;
+        ++instructions;
+        return;
+    }
+    inBody_ = false;
+    uint64_t cost = 0;
+    for (const Decoded* d = bodyHead_; d <= last; ++d) cost += d->cost;
+    cycles += cost;
+    instructions += static_cast<uint64_t>(last - bodyHead_) + 1;
+    pc = next;
+    npc = next + 4;
+}
+
+// The state at the instruction curPc of the body, as a single step leaves it
+// before the handler runs.
+void Cpu::settleBody() {
+    inBody_ = false;
+    bodyLimit_ = 0;
+    size_t k = (curPc - bodyPc_) / 4;
+    uint64_t cost = 0;
+    for (size_t j = 0; j < k; ++j) cost += bodyHead_[j].cost;
+    cycles += cost;
+    instructions += k;
+    pc = curPc + 4;
+    npc = curPc + 8;
 }
 
 void Cpu::runTraced() {

@@ -278,7 +278,7 @@ void op_rdhwr(Cpu& c, D d) {
     switch (n) {
         case 0: v = c.cp0.ebase & 0x3FFu; break;
         case 1: v = 0; break;
-        case 2: v = c.count(); c.noteCount(); break;
+        case 2: c.settle(); v = c.count(); c.noteCount(); break;
         case 3: v = 2; break;
     }
     c.r.set(d.rt, v);

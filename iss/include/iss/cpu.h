@@ -127,8 +127,20 @@ void decodeAndExecute(Cpu& cpu, const Decoded& d);
 // not the whole of flash.
 inline constexpr unsigned kCodePageShift = 12;
 inline constexpr uint32_t kCodePageWords = 1u << (kCodePageShift - 2);
+// A block: the straight run of instructions from an entry up to the next
+// branch (its body), then the branch and its delay slot (its tail), all in
+// one page; the fast loop settles the PC pair, the cycle and the
+// instruction count once for a whole body.
+struct BlockInfo {
+    uint32_t generation;  // valid while equal to its page's blockGeneration
+    uint16_t body;        // instructions before the branch
+    bool tail;            // a branch and its delay slot follow in the page
+    uint32_t bodyCost;    // the body's cycles, issue plus fetch wait states
+};
 struct CodePage {
     std::array<Decoded, kCodePageWords> code;
+    std::array<BlockInfo, kCodePageWords> blocks;  // for a block starting at each entry
+    uint32_t blockGeneration = 1;  // advanced when an entry of the page is decoded afresh
     uint32_t first = 0;  // index of its first word in the region
 };
 
@@ -311,7 +323,17 @@ public:
     void setPreviousSetRegister(unsigned n, uint32_t value);
     void haltLoop(const Decoded& d);  // b . with a nop delay slot
     void pollBranch(const Decoded& d, bool taken, uint32_t target);
-    void attention() { stopAt_ = 0; }  // leave the fast loop at the next instruction
+    void attention() {  // leave the fast loop at the next instruction
+        stopAt_ = 0;
+        bodyLimit_ = 0;
+    }
+    // Inside a block's body the PC pair, the cycle and the instruction count
+    // are settled at its end: whatever observes them (or the time) calls this
+    // first, which settles them at the instruction executing, and the block
+    // ends after it.
+    void settle() {
+        if (inBody_) [[unlikely]] settleBody();
+    }
     void noteCount() { pollHint_ = true; }
     void divideCycles(uint32_t dividend, bool isSigned);
 
@@ -334,6 +356,13 @@ private:
     std::vector<Region> regions_;
     Window fetch_, read_, write_;
     CodePage* fetchPage_ = nullptr;  // the page of the instruction being executed
+    // The body being executed (see settle): its first entry and address;
+    // cycles holds its start plus the cycles its instructions added beyond
+    // their cost, and the body ends once cycles reaches bodyLimit_.
+    bool inBody_ = false;
+    uint64_t bodyLimit_ = 0;
+    const Decoded* bodyHead_ = nullptr;
+    uint32_t bodyPc_ = 0;
     uint64_t stopAt_ = 0;
     uint64_t limit_ = 0;
     uint64_t timerMatchAt_ = UINT64_MAX;
@@ -364,7 +393,12 @@ private:
     Decoded* fetchSlow();
     CodePage* makePageCurrent(Region& rg, size_t page);
     static void invalidateCode(Region& rg);
-    void codeStored(Decoded& entry);
+    void codeStored(CodePage& page, Decoded& entry);
+    void prepareEntry(Decoded& d);
+    void buildBlock(CodePage& page, unsigned index);
+    void runBlock(CodePage& page, unsigned index);
+    void leaveBody(const Decoded* last, uint32_t next);
+    void settleBody();
     bool loadSlow(uint32_t vaddr, unsigned size, uint32_t& out);
     bool storeSlow(uint32_t vaddr, unsigned size, uint32_t value);
     void takeException(uint32_t code, uint32_t coprocessor, bool interrupt);
@@ -428,7 +462,7 @@ inline bool Cpu::store(uint32_t vaddr, unsigned size, uint32_t value) {
         // been decoded).
         if (CodePage* page = write_.pages[off >> kCodePageShift]) {
             Decoded& entry = page->code[(off >> 2) & (kCodePageWords - 1)];
-            if (entry.exec != decodeAndExecute) [[unlikely]] codeStored(entry);
+            if (entry.exec != decodeAndExecute) [[unlikely]] codeStored(*page, entry);
         }
         return true;
     }

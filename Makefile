@@ -1,6 +1,5 @@
 # Thin front end over the CMake presets; everything lands under build/.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
-BIN := build/host/bin
 
 .PHONY: all build run test test-sanitize bench deps clean
 
@@ -9,21 +8,21 @@ all: build
 deps:
 	@tools/ensure-deps.sh
 
+# Quiet: warnings and errors only, progress on one terminal line (tools/build.sh).
 build: deps
-	@cmake --preset host >/dev/null
-	@cmake --build --preset host -j $(JOBS)
+	@tools/build.sh host $(JOBS)
 
-# Builds, then runs every program and shows what it prints (and its panel).
+# Builds, then runs every program of the build's list (build/host/programs.txt)
+# and shows what it prints (and its panel).
 run: build
-	@tools/run-all.sh $(BIN)
+	@tools/run-all.sh build/host
 
 test: build
 	@ctest --preset host -j $(JOBS)
 
 # The same tests on a build with AddressSanitizer and UndefinedBehaviorSanitizer.
 test-sanitize: deps
-	@cmake --preset sanitize >/dev/null
-	@cmake --build --preset sanitize -j $(JOBS)
+	@tools/build.sh sanitize $(JOBS)
 	@ctest --preset sanitize -j $(JOBS)
 
 # Figures: simulator speed against qemu-mipsel, board time against wall time

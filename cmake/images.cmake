@@ -1,7 +1,12 @@
 # The chip images, built by the host build as a second, cross-compiled build
-# of this same tree (cmake/mipsel-pic32mx.cmake) in <build>/image. Sets
-# VESKO_IMAGE_DIR to the folder of the .elf/.hex/.map files, or leaves it
-# empty when the images are switched off or clang/ld.lld are missing.
+# (cmake/mipsel-pic32mx.cmake) in <build>/image of the same top-level
+# project: this tree, or a user's project that adds this tree with
+# add_subdirectory(), whose own vesko_add_program calls then make images too.
+# The user's cache settings (-DNAME=VALUE of a path, a file, a text or a
+# switch) reach that build; VESKO_IMAGE_CMAKE_ARGS adds more arguments.
+# Sets VESKO_IMAGE_DIR to the folder of the programs' .elf/.hex/.map files
+# and VESKO_IMAGE_TEST_DIR to that of the tests' own, or leaves them empty
+# when the images are switched off or clang/ld.lld are missing.
 
 option(VESKO_IMAGES "Build the chip images too (needs clang, ld.lld, llvm-objcopy)" ON)
 set(vesko_image_dir "")
@@ -29,8 +34,21 @@ if(VESKO_IMAGES)
   if(NOT vesko_image_tools_missing AND vesko_softfp_dir)
     include(ExternalProject)
     set(vesko_image_build ${CMAKE_BINARY_DIR}/image)
+    set(vesko_image_own VESKO_BUILD_TIME VESKO_SOFTFP_DIR VESKO_TESTS VESKO_TEST_PROGRAMS VESKO_SANITIZE VESKO_IMAGES
+        VESKO_IMAGE_DIR VESKO_IMAGE_TEST_DIR VESKO_IMAGE_CMAKE_ARGS)
+    set(vesko_image_cache "")
+    get_cmake_property(vesko_cache_names CACHE_VARIABLES)
+    foreach(var IN LISTS vesko_cache_names)
+      get_property(type CACHE ${var} PROPERTY TYPE)
+      get_property(advanced CACHE ${var} PROPERTY ADVANCED)
+      if(var MATCHES "^(CMAKE_|VESKO_TOOL_)" OR var IN_LIST vesko_image_own OR advanced
+         OR NOT type MATCHES "^(PATH|FILEPATH|STRING|BOOL)$")
+        continue()
+      endif()
+      list(APPEND vesko_image_cache "-D${var}:${type}=${${var}}")
+    endforeach()
     ExternalProject_Add(vesko_images
-      SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}/..
+      SOURCE_DIR ${CMAKE_SOURCE_DIR}
       BINARY_DIR ${vesko_image_build}
       CMAKE_ARGS
         -DCMAKE_TOOLCHAIN_FILE=${CMAKE_CURRENT_LIST_DIR}/mipsel-pic32mx.cmake
@@ -38,7 +56,10 @@ if(VESKO_IMAGES)
         -DVESKO_BUILD_TIME=${VESKO_BUILD_TIME}
         -DVESKO_SOFTFP_DIR=${vesko_softfp_dir}
         -DVESKO_TESTS=OFF
+        -DVESKO_TEST_PROGRAMS=${VESKO_TESTS}
         -DVESKO_SANITIZE=OFF
+        ${VESKO_IMAGE_CMAKE_ARGS}
+      CMAKE_CACHE_ARGS ${vesko_image_cache}
       INSTALL_COMMAND ""
       BUILD_ALWAYS ON
       USES_TERMINAL_BUILD ON)
@@ -47,3 +68,10 @@ if(VESKO_IMAGES)
   endif()
 endif()
 set(VESKO_IMAGE_DIR "${vesko_image_dir}" CACHE PATH "Folder of the chip images (set by the build; empty: none)" FORCE)
+set(vesko_image_test_dir "")
+if(vesko_image_dir)
+  set(vesko_image_test_dir ${vesko_image_build}/tests/bin)
+endif()
+set(VESKO_IMAGE_TEST_DIR "${vesko_image_test_dir}" CACHE PATH
+    "Folder of the tests' own chip images (set by the build; empty: none)" FORCE)
+set(VESKO_IMAGE_CMAKE_ARGS "" CACHE STRING "More arguments for the configuration of the image build")

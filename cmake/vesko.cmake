@@ -1,5 +1,9 @@
 # Build helpers shared by the firmware and the programs.
 
+# This tree, also for calls from a project outside it.
+get_filename_component(vesko_tree_dir ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
+set_property(GLOBAL PROPERTY VESKO_TREE_DIR ${vesko_tree_dir})
+
 # Refuses a build-time text that is not HH:MM:SS with hours 00-23 and minutes
 # and seconds 00-59.
 function(vesko_check_build_time value)
@@ -59,6 +63,10 @@ endif()
 # BOARD_LIBRARY LIB links LIB instead of the board library vesko_board (a
 # test's board library built with a fixed time text, say); in the image build
 # LIB must exist there too.
+#
+# A program this tree declares under its tests/ is the tests' own: it lands in
+# tests/bin/ (images: image/tests/bin/) instead of bin/, and make run leaves it
+# out. Every program is listed in <build>/programs.txt (vesko_write_program_list).
 function(vesko_add_program name)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "BOARD_ONLY" "BOARD_LIBRARY" "")
   set(board vesko_board)
@@ -70,6 +78,18 @@ function(vesko_add_program name)
     message(FATAL_ERROR "vesko_add_program(${name}) needs at least one source")
   endif()
   list(TRANSFORM sources PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/" REGEX "^[^/]")
+  get_property(tree GLOBAL PROPERTY VESKO_TREE_DIR)
+  set(kind program)
+  set(bin ${CMAKE_BINARY_DIR}/bin)
+  string(FIND "${CMAKE_CURRENT_SOURCE_DIR}/" "${tree}/tests/" at)
+  if(at EQUAL 0 AND PROJECT_SOURCE_DIR STREQUAL tree)
+    set(kind test)
+    set(bin ${CMAKE_BINARY_DIR}/tests/bin)
+  endif()
+  set(board_only no)
+  if(ARG_BOARD_ONLY)
+    set(board_only yes)
+  endif()
   set(variants board)
   if(NOT ARG_BOARD_ONLY)
     list(APPEND variants console)
@@ -83,7 +103,7 @@ function(vesko_add_program name)
       set(oled vesko_oled_console)
     endif()
     if(VESKO_IMAGE_BUILD)
-      vesko_add_image(${target} ${oled} ${sources} BOARD_LIBRARY ${board})
+      vesko_add_image(${target} ${oled} ${sources} BOARD_LIBRARY ${board} OUTPUT_DIRECTORY ${bin})
       set_property(GLOBAL APPEND PROPERTY VESKO_PROGRAMS ${target})
       continue()
     endif()
@@ -93,9 +113,40 @@ function(vesko_add_program name)
     target_compile_features(${target} PRIVATE cxx_std_20)
     target_link_libraries(${target} PRIVATE vesko_firmware_host ${oled} vesko_oled_driver ${board}
                           vesko_runtime vesko_program_main)
-    set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+    set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${bin})
     # Quicker to start: no libstdc++ symbols to resolve at every run.
     target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
     set_property(GLOBAL APPEND PROPERTY VESKO_PROGRAMS ${target})
+    set_property(GLOBAL PROPERTY VESKO_PROGRAM_${target} "${variant};${board_only};${kind}")
   endforeach()
 endfunction()
+
+# Writes <build>/programs.txt, the build's list of programs for make run,
+# make bench, the size report and the tests: a line per executable with its
+# name, variant (board or console), board-only flag (yes: the program has no
+# console build), kind (program: a user's; test: the tests' own), host
+# executable and image (-: no images in this build), separated by tabs.
+# Called at the end of the top-level project's configuration, so that it
+# lists an outside project's programs too.
+function(vesko_write_program_list)
+  get_property(programs GLOBAL PROPERTY VESKO_PROGRAMS)
+  set(text "# name\tvariant\tboard-only\tkind\thost\timage\n")
+  foreach(target IN LISTS programs)
+    get_property(info GLOBAL PROPERTY VESKO_PROGRAM_${target})
+    list(GET info 0 variant)
+    list(GET info 1 board_only)
+    list(GET info 2 kind)
+    set(image -)
+    if(VESKO_IMAGE_DIR)
+      set(image ${VESKO_IMAGE_DIR}/${target}.elf)
+      if(kind STREQUAL "test")
+        set(image ${VESKO_IMAGE_TEST_DIR}/${target}.elf)
+      endif()
+    endif()
+    string(APPEND text "${target}\t${variant}\t${board_only}\t${kind}\t$<TARGET_FILE:${target}>\t${image}\n")
+  endforeach()
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/programs.txt CONTENT "${text}")
+endfunction()
+if(NOT VESKO_IMAGE_BUILD)
+  cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL vesko_write_program_list)
+endif()

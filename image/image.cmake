@@ -10,8 +10,9 @@ enable_language(ASM)
 add_compile_options(-gdwarf-4)
 include(${CMAKE_CURRENT_LIST_DIR}/support/softfp.cmake)
 
-set(VESKO_IMAGE_SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR})
-set(VESKO_LINKER_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/pic32mx320f128h.ld)
+# Seen from every folder: an outside project's programs make images too.
+set(VESKO_IMAGE_SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR} CACHE INTERNAL "")
+set(VESKO_LINKER_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/pic32mx320f128h.ld CACHE INTERNAL "")
 
 # Reset code, exception vectors and the exception record.
 add_library(vesko_startup OBJECT ${CMAKE_CURRENT_LIST_DIR}/startup.S)
@@ -22,18 +23,22 @@ if(NOT vesko_softfp_dir)
 endif()
 vesko_add_softfp_library(vesko_softfp ${vesko_softfp_dir})
 
-# vesko_add_image(TARGET OLED_LIBRARY SOURCES... [BOARD_LIBRARY LIB]): the
-# image TARGET.elf of a program, linked against the drawing API OLED_LIBRARY
-# and the board library LIB (default vesko_board), with TARGET.hex and
-# TARGET.map beside it.
+# vesko_add_image(TARGET OLED_LIBRARY SOURCES... [BOARD_LIBRARY LIB]
+#                 [OUTPUT_DIRECTORY DIR]): the image TARGET.elf of a program,
+# linked against the drawing API OLED_LIBRARY and the board library LIB
+# (default vesko_board), with TARGET.hex and TARGET.map beside it in DIR
+# (default bin/; the tests' own images: tests/bin/).
 function(vesko_add_image target oled)
-  cmake_parse_arguments(PARSE_ARGV 2 ARG "" "BOARD_LIBRARY" "")
+  cmake_parse_arguments(PARSE_ARGV 2 ARG "" "BOARD_LIBRARY;OUTPUT_DIRECTORY" "")
   set(sources ${ARG_UNPARSED_ARGUMENTS})
   set(board vesko_board)
   if(ARG_BOARD_LIBRARY)
     set(board ${ARG_BOARD_LIBRARY})
   endif()
   set(bin ${CMAKE_BINARY_DIR}/bin)
+  if(ARG_OUTPUT_DIRECTORY)
+    set(bin ${ARG_OUTPUT_DIRECTORY})
+  endif()
   add_executable(${target} ${sources} $<TARGET_OBJECTS:vesko_startup>)
   # main gets C linkage; the start-up code calls it by that name.
   set_source_files_properties(${sources} TARGET_DIRECTORY ${target} PROPERTIES
@@ -79,23 +84,24 @@ if(EXISTS ${vesko_softfp_probe})
                         SUFFIX .elf)
 endif()
 
-# Test images of the start-up code and the exception vector.
+# Test images of the start-up code and the exception vector (in tests/bin/).
 foreach(probe IN ITEMS startup fault)
   set(vesko_probe_source ${CMAKE_CURRENT_LIST_DIR}/../tests/image/${probe}_probe.cpp)
   if(EXISTS ${vesko_probe_source})
-    vesko_add_image(Vesko_test_${probe} vesko_oled ${vesko_probe_source})
+    vesko_add_image(Vesko_test_${probe} vesko_oled ${vesko_probe_source} OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin)
   endif()
 endforeach()
 
 # The soft-float workload of the simulator benchmark (tools/bench.sh), one
 # build of the kernel linked twice: as the image Vesko_bench_softfloat in
-# bin/ and as a Linux program for qemu-mipsel in probe/, so that both run the
+# tests/bin/ and as a Linux program for qemu-mipsel in probe/, so that both run the
 # same machine code.
 set(vesko_bench_dir ${CMAKE_CURRENT_LIST_DIR}/../bench)
 if(EXISTS ${vesko_bench_dir}/softfloat_kernel.c)
   add_library(vesko_bench_softfloat_kernel STATIC ${vesko_bench_dir}/softfloat_kernel.c)
   target_include_directories(vesko_bench_softfloat_kernel PUBLIC ${vesko_bench_dir})
-  vesko_add_image(Vesko_bench_softfloat vesko_oled ${vesko_bench_dir}/softfloat_image.c)
+  vesko_add_image(Vesko_bench_softfloat vesko_oled ${vesko_bench_dir}/softfloat_image.c
+                  OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin)
   target_link_libraries(Vesko_bench_softfloat PRIVATE vesko_bench_softfloat_kernel)
   add_executable(vesko_bench_softfloat_linux ${vesko_bench_dir}/softfloat_linux.c)
   target_link_libraries(vesko_bench_softfloat_linux PRIVATE vesko_bench_softfloat_kernel vesko_softfp)

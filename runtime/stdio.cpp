@@ -7,6 +7,7 @@
 #include <vesko_runtime.h>
 
 #include "format.h"
+#include "scan.h"
 
 int __XC_UART = 2;
 
@@ -51,6 +52,55 @@ int puts(const char* text) {
     write(1, text, n);
     write(1, "\n", 1);
     return 1;
+}
+
+// Standard input: the board library's read(0, ...), one byte a call, and the
+// byte scanf gave back.
+struct vesko_file {
+    runtime::Input input;
+};
+
+namespace {
+vesko_file stdinFile{{read, 0, -1}};
+}  // namespace
+
+FILE* const stdin = &stdinFile;
+
+int getchar(void) {
+    int c = runtime::inputGet(stdinFile.input);
+    return c < 0 ? EOF : c;
+}
+
+char* fgets(char* out, int size, FILE* stream) {
+    if (stream != stdin || size <= 0) {
+        return nullptr;
+    }
+    int n = 0;
+    while (n < size - 1) {
+        int c = runtime::inputGet(stream->input);
+        if (c < 0) {
+            if (n == 0) {
+                return nullptr;
+            }
+            break;
+        }
+        out[n++] = static_cast<char>(c);
+        if (c == '\n') {
+            break;
+        }
+    }
+    out[n] = '\0';
+    return out;
+}
+
+int vscanf(const char* format, va_list args) { return runtime::scanFrom(stdinFile.input, format, args); }
+
+int scanf(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    int n = vscanf(format, args);
+    va_end(args);
+    return n;
 }
 
 // Formatted output to standard output: each character goes to write() as

@@ -2,8 +2,10 @@
 # Figures, in one run (make bench):
 #   1. instructions per second of the simulator on a soft-float kernel,
 #      against qemu-mipsel running the same machine code as a Linux program;
-#   2. board time against wall time for every program, as host executable
-#      and as image on vesko-sim (with and without loop skipping);
+#   2. board time against wall time for every program of the build's list
+#      (<build>/programs.txt, the tests' own left out), as host executable and
+#      as image on vesko-sim (with and without loop skipping; a program that
+#      never halts is stopped after 1 s of board time);
 #   3. image board time against what the hardware needs at least: Vesko_part2
 #      (its serial output) and one OledUpdate of Vesko_part3 (its SPI bytes);
 #   4. a 10 kHz timer interrupt over 10 s of board time, on both targets;
@@ -18,12 +20,10 @@ export LC_ALL=C
 
 build=${1:-build/host}
 bin=$build/bin
-images=$build/image/bin
 probe=$build/image/probe
-programs=(Vesko_part0 Vesko_part0_console Vesko_part1 Vesko_part1_console Vesko_part2 Vesko_part2_console
-          Vesko_part3)
+list=$build/programs.txt
 runs=3
-kernel_image=$images/Vesko_bench_softfloat.elf
+kernel_image=$build/image/tests/bin/Vesko_bench_softfloat.elf
 kernel_linux=$probe/vesko_bench_softfloat_linux.elf
 
 tmp=$(mktemp -d)
@@ -34,12 +34,21 @@ die() {
   exit 1
 }
 
-for f in "$bin/vesko-sim" "$bin/vesko-sim-bench" "$kernel_image"; do
+for f in "$list" "$bin/vesko-sim" "$bin/vesko-sim-bench" "$kernel_image"; do
   [ -e "$f" ] || die "$f is missing (make build makes it)"
 done
+# From the list (name variant board-only kind host image): host_of[NAME],
+# image_of[NAME]; programs: the user's, in the list's order.
+declare -A host_of image_of
+programs=()
+while IFS=$'\t' read -r name _ _ kind host image; do
+  host_of[$name]=$host
+  image_of[$name]=$image
+  [ "$kind" = program ] && programs+=("$name")
+done < <(grep -v '^#' "$list")
 for p in "${programs[@]}"; do
-  [ -e "$bin/$p" ] || die "$bin/$p is missing (make build makes it)"
-  [ -e "$images/$p.elf" ] || die "$images/$p.elf is missing (make build makes it; the images need clang and lld)"
+  [ -e "${host_of[$p]}" ] || die "${host_of[$p]} is missing (make build makes it)"
+  [ -e "${image_of[$p]}" ] || die "${image_of[$p]} is missing (make build makes it; the images need clang and lld)"
 done
 qemu=$(command -v qemu-mipsel || true)
 qemu_missing=""
@@ -140,9 +149,9 @@ for p in "${programs[@]}"; do
   name=$p
   for run in host image image-no-skip; do
     case $run in
-      host) label="host executable"; cmd=("$bin/$p" --report) ;;
-      image) label="image"; cmd=("$bin/vesko-sim" run "$images/$p.elf" --report) ;;
-      image-no-skip) label="image --no-skip"; cmd=("$bin/vesko-sim" run "$images/$p.elf" --report --no-skip) ;;
+      host) label="host executable"; cmd=("${host_of[$p]}" --report --run-for 1) ;;
+      image) label="image"; cmd=("$bin/vesko-sim" run "${image_of[$p]}" --report --run-for 1) ;;
+      image-no-skip) label="image --no-skip"; cmd=("$bin/vesko-sim" run "${image_of[$p]}" --report --run-for 1 --no-skip) ;;
     esac
     wall=$(wall_ms "${cmd[@]}") || exit 1
     board=$(board_ms) || exit 1
@@ -204,9 +213,9 @@ oled_update() {
 }
 for run in image host; do
   if [ "$run" = image ]; then
-    cmd=("$bin/vesko-sim" run "$images/Vesko_part3.elf")
+    cmd=("$bin/vesko-sim" run "${image_of[Vesko_part3]}")
   else
-    cmd=("$bin/Vesko_part3")
+    cmd=("${host_of[Vesko_part3]}")
   fi
   "${cmd[@]}" --spi-log "$tmp/spi.log" --vcd "$tmp/spi.vcd" >/dev/null 2>"$tmp/err" </dev/null ||
     die "Vesko_part3 ($run) failed: $(head -c 300 "$tmp/err" | tr '\n' ' ')"
@@ -228,12 +237,12 @@ echo
 # --- 4. Timer interrupts -------------------------------------------------------------------------
 echo "4. A 10 kHz timer interrupt for 10 s of board time (Vesko_bench_tick, --run-for 10; goal >= 50x)"
 tick=Vesko_bench_tick
-if [ -e "$bin/$tick" ] && [ -e "$images/$tick.elf" ]; then
+if [ -e "${host_of[$tick]:-}" ] && [ -e "${image_of[$tick]:-}" ]; then
   for target in image host; do
     if [ "$target" = image ]; then
-      wall=$(wall_ms "$bin/vesko-sim" run "$images/$tick.elf" --run-for 10 --report) || exit 1
+      wall=$(wall_ms "$bin/vesko-sim" run "${image_of[$tick]}" --run-for 10 --report) || exit 1
     else
-      wall=$(wall_ms "$bin/$tick" --run-for 10 --report) || exit 1
+      wall=$(wall_ms "${host_of[$tick]}" --run-for 10 --report) || exit 1
     fi
     board=$(board_ms) || exit 1
     taken=$(awk '/exceptions taken:/ { print $NF }' "$tmp/err")
@@ -248,13 +257,11 @@ echo
 
 # --- 5. Image sizes -------------------------------------------------------------------------------
 echo "5. Image sizes"
-if cmake --build "$build" --target help 2>/dev/null | grep -c ' image-size-report$' >/dev/null; then
-  cmake --build "$build" --target image-size-report 2>&1 |
-    grep -Ev '^\[ *[0-9]+%\]|^g?make|^ninja|Built target|install step|Completed|Performing|deepest call chain' |
-    sed 's/^./   &/'
+if [ -x "$build/tests/bin/vesko-image-size-report" ]; then
+  "$build/tests/bin/vesko-image-size-report" | grep -v 'deepest call chain' | sed 's/^./   &/'
   echo "   (with each image's deepest call chain: cmake --build $build --target image-size-report)"
 else
-  echo "   (no image-size-report target in $build)"
+  echo "   (no image size report in $build)"
 fi
 
 if [ -n "$qemu_missing" ]; then

@@ -2,7 +2,9 @@
 // the deepest stack of each, against the chip's capacity and the size each
 // program is meant to stay within.
 //
-//   vesko-image-size-report [--objdump PATH] IMAGE.elf...
+//   vesko-image-size-report [--objdump PATH] [IMAGE.elf...]
+//
+// Without images: every program image of the build's list (programs.txt).
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -23,8 +25,9 @@ unsigned budgetOf(const std::string& name) {
 
 void usage(FILE* to) {
     std::fprintf(to,
-                 "usage: vesko-image-size-report [--objdump PATH] IMAGE.elf...\n"
-                 "Prints the flash and RAM use of each image and its deepest stack.\n");
+                 "usage: vesko-image-size-report [--objdump PATH] [IMAGE.elf...]\n"
+                 "Prints the flash and RAM use of each image and its deepest stack\n"
+                 "(without images: of every program the build lists in programs.txt).\n");
 }
 
 }  // namespace
@@ -52,7 +55,14 @@ int main(int argc, char** argv) {
         }
     }
     if (images.empty()) {
-        std::fprintf(stderr, "vesko-image-size-report: no image given (try --help)\n");
+        // The images of the user's programs, from the build's list.
+        for (const std::string& name : testsupport::userPrograms()) {
+            std::string image = testsupport::imagePath(name);
+            if (!image.empty()) images.push_back(image);
+        }
+    }
+    if (images.empty()) {
+        std::fprintf(stderr, "vesko-image-size-report: no image given and none in the build's list (try --help)\n");
         return 2;
     }
     std::printf("Images built with clang -Os (MIPS32r2, soft-float). Bytes used of the chip's\n"

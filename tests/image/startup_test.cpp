@@ -17,6 +17,8 @@
 namespace {
 
 std::string image(const std::string& name) { return std::string(VESKO_IMAGE_DIR) + "/" + name + ".elf"; }
+// The tests' own images (start-up and fault probes).
+std::string testImage(const std::string& name) { return std::string(VESKO_IMAGE_TEST_DIR) + "/" + name + ".elf"; }
 
 class StartUp : public ::testing::Test {
 protected:
@@ -29,7 +31,7 @@ protected:
 // Run from the HEX file, which holds flash only: whatever .data holds in RAM
 // the start-up code must have copied there.
 TEST_F(StartUp, InitialisesRamRunsConstructorsAndHaltsWhenMainReturns) {
-    std::string hex = std::string(VESKO_IMAGE_DIR) + "/Vesko_test_startup.hex";
+    std::string hex = std::string(VESKO_IMAGE_TEST_DIR) + "/Vesko_test_startup.hex";
     auto r = testsupport::runCommand({testsupport::simulatorPath(), "run", hex, "--report"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "data 1234 bss 0 0 ctor 80 1\n");
@@ -39,7 +41,7 @@ TEST_F(StartUp, InitialisesRamRunsConstructorsAndHaltsWhenMainReturns) {
 TEST_F(StartUp, ExceptionIsRecordedAndHalts) {
     std::string trace = testsupport::scratchDir() + "/fault.trace";
     auto r = testsupport::runCommand(
-        {testsupport::simulatorPath(), "run", image("Vesko_test_fault"), "--report", "--trace", trace});
+        {testsupport::simulatorPath(), "run", testImage("Vesko_test_fault"), "--report", "--trace", trace});
     EXPECT_EQ(r.out, "before\n");
     EXPECT_NE(r.err.find("exceptions taken: 1"), std::string::npos) << r.err;
 
@@ -63,7 +65,7 @@ TEST_F(StartUp, ExceptionIsRecordedAndHalts) {
     // The start-up code cleared BEV: the exception came through EBase + 0x180.
     EXPECT_EQ(stored[12] & 0x00400002u, 0x00000002u) << "Status: EXL set, BEV clear";
 
-    imagecheck::Elf elf = imagecheck::readElf(image("Vesko_test_fault"));
+    imagecheck::Elf elf = imagecheck::readElf(testImage("Vesko_test_fault"));
     const imagecheck::Symbol* halt = elf.symbol("__exception_halt");
     ASSERT_NE(halt, nullptr);
     char where[16];

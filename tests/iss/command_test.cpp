@@ -100,8 +100,9 @@ TEST_F(Command, ReportCountsInstructionsAndCyclesLikeAProgramExecutable) {
     std::vector<std::string> starts;
     std::string line;
     while (std::getline(lines, line)) starts.push_back(line.substr(0, line.find(':')));
-    EXPECT_EQ(starts, (std::vector<std::string>{"board time", "serial bytes sent", "instructions executed", "cycles",
-                                                "warnings"}));
+    // One cycle figure: the board time's.
+    EXPECT_EQ(starts, (std::vector<std::string>{"board time", "serial bytes sent", "instructions executed", "warnings"}));
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '('), 2) << "cycles, skipped instructions\n" << r.err;
     EXPECT_NE(r.err.find("serial bytes sent: 3\n"), std::string::npos);
     EXPECT_NE(r.err.find("warnings: 0\n"), std::string::npos);
 }
@@ -224,6 +225,7 @@ TEST_P(UnhandledFaults, EndTheRunAtOnceWithTheFirstFaultAndTheSerialOutput) {
                                                                          << r.err;
 }
 
+void PrintTo(const UnhandledFault& c, std::ostream* os) { *os << c.name; }
 INSTANTIATE_TEST_SUITE_P(Programs, UnhandledFaults, ::testing::ValuesIn(kUnhandledFaults),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -326,6 +328,7 @@ TEST_P(NoHandlers, EndTheRunWithStatus4AndTheExceptionReported) {
     EXPECT_NE(r.err.find(c.reported), std::string::npos) << r.err;
 }
 
+void PrintTo(const NoHandler& c, std::ostream* os) { *os << c.name; }
 INSTANTIATE_TEST_SUITE_P(Programs, NoHandlers, ::testing::ValuesIn(kNoHandlers),
                          [](const auto& info) { return std::string(info.param.name); });
 

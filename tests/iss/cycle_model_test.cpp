@@ -79,6 +79,7 @@ TEST_P(FlashTiming, FetchesAndLoadsPayWhatCheconSets) {
     expectCycles(run.reg(20), 21 * (1 + t.fetchWait) + 20 * t.loadWait, "loads after the write");
 }
 
+void PrintTo(const Timing& c, std::ostream* os) { *os << c.name; }
 INSTANTIATE_TEST_SUITE_P(Checon, FlashTiming, ::testing::ValuesIn(kTimings),
                          [](const auto& info) { return std::string(info.param.name); });
 

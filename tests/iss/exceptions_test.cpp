@@ -64,6 +64,7 @@ const RegisterCase kControlFlow[] = {
      {{2, 1}}},
 };
 
+void PrintTo(const RegisterCase& c, std::ostream* os) { *os << c.name; }
 INSTANTIATE_TEST_SUITE_P(Programs, ControlFlow, ::testing::ValuesIn(kControlFlow),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -137,6 +138,7 @@ const ExceptionCase kExceptions[] = {
     {"JumpUnaligned", "la $20, 0xBFC00002\n li $9, 0xBFC00002\n jr $9\n nop\n fault:\n", iss::kExcAdEL, true, 0xBFC00002},
 };
 
+void PrintTo(const ExceptionCase& c, std::ostream* os) { *os << c.name; }
 INSTANTIATE_TEST_SUITE_P(Programs, Exceptions, ::testing::ValuesIn(kExceptions),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -186,6 +186,7 @@ TEST_P(Semantics, MatchesTheHostOverAnOperandGrid) {
     }
 }
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 INSTANTIATE_TEST_SUITE_P(Alu, Semantics, ::testing::ValuesIn(cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 

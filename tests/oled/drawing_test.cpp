@@ -141,6 +141,7 @@ TEST_P(Drawing, ChangesExactlyTheListedBytes) {
     }
 }
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 INSTANTIATE_TEST_SUITE_P(Cases, Drawing, ::testing::ValuesIn(kCases), [](const auto& info) {
     std::string n;
     for (const char* p = info.param.name; *p; ++p) n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';

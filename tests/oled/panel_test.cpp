@@ -91,6 +91,7 @@ TEST_P(Parser, LeavesTheControllerAsTheCommandsSay) {
     EXPECT_TRUE(board.warnings().empty()) << board.warnings().front().message;
 }
 
+void PrintTo(const ParserCase& c, std::ostream* os) { *os << c.name; }
 INSTANTIATE_TEST_SUITE_P(Commands, Parser, ::testing::ValuesIn(kParserCases), [](const auto& info) {
     std::string n;
     for (const char* p = info.param.name; *p; ++p) n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
@@ -269,6 +270,7 @@ TEST_P(Checker, WarnsOnceWithTheBoardTime) {
     EXPECT_LE(w.time, after);
 }
 
+void PrintTo(const Violation& c, std::ostream* os) { *os << c.name; }
 INSTANTIATE_TEST_SUITE_P(Rules, Checker, ::testing::ValuesIn(kViolations), [](const auto& info) {
     std::string n;
     for (const char* p = info.param.name; *p; ++p) n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
@@ -299,6 +301,7 @@ TEST_P(DrawingApiSequence, PassesTheChecker) {
     EXPECT_EQ(warnings(), std::vector<std::string>{});
 }
 
+void PrintTo(const ApiSequence& c, std::ostream* os) { *os << c.name; }
 INSTANTIATE_TEST_SUITE_P(Sequences, DrawingApiSequence, ::testing::ValuesIn(kApiSequences), [](const auto& info) {
     std::string n;
     for (const char* p = info.param.name; *p; ++p) n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';

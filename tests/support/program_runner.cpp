@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <ostream>
 #include <poll.h>
 #include <sstream>
 #include <stdexcept>
@@ -27,9 +28,52 @@ std::string readFile(const std::string& path) {
 
 std::string targetName(Target t) { return t == Target::Host ? "Host" : "Image"; }
 
-std::string hostExecutable(const std::string& program) { return std::string(VESKO_BIN_DIR) + "/" + program; }
+void PrintTo(Target t, std::ostream* os) { *os << targetName(t); }
+
+const std::vector<ListedProgram>& programList() {
+    static const std::vector<ListedProgram> list = [] {
+        std::vector<ListedProgram> programs;
+        std::ifstream in(VESKO_PROGRAM_LIST);
+        if (!in) throw std::runtime_error("cannot read the program list " VESKO_PROGRAM_LIST);
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.empty() || line[0] == '#') continue;
+            std::vector<std::string> fields;
+            std::istringstream cells(line);
+            for (std::string cell; std::getline(cells, cell, '\t');) fields.push_back(cell);
+            if (fields.size() != 6) throw std::runtime_error("bad line in " VESKO_PROGRAM_LIST ": " + line);
+            programs.push_back({fields[0], fields[1], fields[2] == "yes", fields[3] == "test", fields[4],
+                                fields[5] == "-" ? "" : fields[5]});
+        }
+        return programs;
+    }();
+    return list;
+}
+
+std::vector<std::string> userPrograms() {
+    std::vector<std::string> names;
+    for (const auto& p : programList()) {
+        if (!p.test) names.push_back(p.name);
+    }
+    return names;
+}
+
+namespace {
+const ListedProgram* listed(const std::string& program) {
+    for (const auto& p : programList()) {
+        if (p.name == program) return &p;
+    }
+    return nullptr;
+}
+}  // namespace
+
+std::string hostExecutable(const std::string& program) {
+    if (const ListedProgram* p = listed(program)) return p->host;
+    return std::string(VESKO_BIN_DIR) + "/" + program;
+}
 
 std::string imagePath(const std::string& program) {
+    if (const ListedProgram* p = listed(program)) return p->image;
 #ifdef VESKO_IMAGE_DIR
     return std::string(VESKO_IMAGE_DIR) + "/" + program + ".elf";
 #else

@@ -3,6 +3,7 @@
 // image on the instruction-set simulator: the target is a test parameter.
 #pragma once
 
+#include <iosfwd>
 #include <map>
 #include <string>
 #include <vector>
@@ -11,6 +12,8 @@ namespace testsupport {
 
 enum class Target { Host, Image };
 std::string targetName(Target t);
+// Test names and messages show a target as Host or Image.
+void PrintTo(Target t, std::ostream* os);
 // The targets this build makes: Host always, Image when the images and the
 // simulator are part of the build.
 std::vector<Target> availableTargets();
@@ -45,7 +48,23 @@ struct CommandResult {
 };
 CommandResult runCommand(const std::vector<std::string>& argv, const std::string& stdinText = "");
 
-// Path of a built program executable, image or tool.
+// A program of the build's list (<build>/programs.txt, which vesko_add_program
+// fills): one executable and its image.
+struct ListedProgram {
+    std::string name;     // Vesko_part0, Vesko_part0_console, ...
+    std::string variant;  // board or console
+    bool boardOnly = false;
+    bool test = false;    // the tests' own (kind "test"), not a user's program
+    std::string host;     // host executable
+    std::string image;    // .elf, or empty without images
+};
+// Every program of the build's list, in the order they were declared.
+const std::vector<ListedProgram>& programList();
+// The names of the user's programs (kind "program"), for the cases of a test.
+std::vector<std::string> userPrograms();
+
+// Path of a built program executable, image or tool (a name the list does
+// not have: the build's bin/ and image folder).
 std::string hostExecutable(const std::string& program);
 std::string imagePath(const std::string& program);  // .elf
 std::string simulatorPath();

@@ -112,6 +112,7 @@ void Adc::cancel() {
 }
 
 void Adc::write(size_t index, uint32_t value, uint32_t previous) {
+    if (index >= BUF0) return;  // results: the program only reads them
     values_[index] = value;
     if (index == PCFG) {
         applyPinConfig();

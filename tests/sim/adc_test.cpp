@@ -243,6 +243,15 @@ TEST_F(Adc, APinTheChipDrivesConvertsAsItsOutputLevelAndDigitalPinsAreReported) 
     EXPECT_NE(b.warnings()[0].message.find("AN0 converted while AD1PCFG makes its pin digital"), std::string::npos);
 }
 
+TEST_F(Adc, WritesOfTheResultBufferChangeNothing) {
+    b.adc.setVoltage(2, 1.0);
+    const uint32_t result = convert(2);
+    b.bus.write(ADC1BUF0.address, 0x1234);
+    b.bus.write(ADC1BUF5.address, 0x1234);
+    EXPECT_EQ(buf(0), result);
+    EXPECT_EQ(buf(5), 0u);
+}
+
 TEST_F(Adc, UnmodelledTriggersAndReferencesAreReported) {
     const struct {
         const char* what;

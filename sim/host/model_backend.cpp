@@ -9,12 +9,24 @@
 // its flag (IRQ 0) when Count reaches Compare, at that exact board time.
 // Left out: the shadow register set (there are no registers to switch), the
 // software interrupts of Cause, and single-vector delivery by Cause.IV.
+//
+// Polls are skipped (host_session.h): a status register whose value changes
+// only at a board event (UxSTA while no live host source waits, SPIxSTAT)
+// read again from the same place in the firmware, with nothing else touched
+// since, would read the same value at every step until the next event or the
+// time limit. Loops of up to kLongestPollLoop such reads are recognised by
+// their addresses and call sites; board time jumps over whole iterations, so
+// the read that meets the event is made at the same board time, in the same
+// place of the loop, as without skipping, and interrupts are delivered there.
+// Count changes at every read and cannot be skipped without knowing what the
+// program compares it against; its repeated reads take a short path instead.
 #include "sim/host_session.h"
 
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "host_interrupts.h"
@@ -36,6 +48,37 @@ std::function<InterruptRequest()> requestSource;
 std::function<void(const std::string&)> faultHandler;
 unsigned depth = 0;
 bool faulted = false;  // a vector without a handler was taken: nothing more is delivered
+
+// The polled reads since the last other access, oldest first: enough to see
+// a loop of kLongestPollLoop reads twice (the current read completing it).
+struct PolledRead {
+    uint32_t address;
+    const void* site;  // the firmware's return address
+    bool operator==(const PolledRead&) const = default;
+};
+constexpr unsigned kLongestPollLoop = 4;
+std::array<PolledRead, 2 * kLongestPollLoop - 1> polls{};
+unsigned pollCount = 0;
+// The last access was a polled read or a read of Count, after its delivery:
+// nothing has changed since that could request an interrupt.
+bool settled = false;
+uint64_t skippedReads = 0;
+
+bool skippingFromEnvironment() {
+    const char* v = std::getenv("VESKO_HOST_NO_SKIP");
+    return v == nullptr || *v == '\0' || std::strcmp(v, "0") == 0;
+}
+std::optional<bool> skipping;
+
+bool skipPolls() {
+    if (!skipping) skipping = skippingFromEnvironment();
+    return *skipping;
+}
+
+void forgetPolls() {
+    pollCount = 0;
+    settled = false;
+}
 
 Board& board() {
     if (current == nullptr || current->board == nullptr) {
@@ -96,7 +139,9 @@ void deliver() {
         b.core.status = (status & ~kIplMask) | (r.priority << kIplShift);
         ++depth;
         tick(kCyclesPerDelivery);
+        forgetPolls();  // the handler changes what the code it interrupted does next
         handler();
+        forgetPolls();
         --depth;
         b.core.status = status;  // as eret restores it
     }
@@ -116,6 +161,62 @@ void scheduleCoreTimer(Board& b) {
     });
 }
 
+// Board time before which nothing changes but by the program's own accesses:
+// the next event, or the time limit.
+std::optional<Cycles> quietUntil(Board& b) {
+    std::optional<Cycles> until = b.clock.nextEvent();
+    if (current->timeLimit && (!until || *current->timeLimit < *until)) until = current->timeLimit;
+    return until;
+}
+
+// Whether reading the register at `address` (a word) again would give what
+// the last read gave, until the next board event, and change nothing.
+bool polledRegister(Board& b, uint32_t address) {
+    Bus::Decoded d = b.bus.decode(Bus::physical(address));
+    if (d.peripheral == nullptr || d.companion != 0) return false;
+    if (d.peripheral == &b.uart1 || d.peripheral == &b.uart2) {
+        return d.index == Uart::STA && !static_cast<const Uart*>(d.peripheral)->readAsksHost();
+    }
+    if (d.peripheral == &b.spi1 || d.peripheral == &b.spi2) return d.index == Spi::STAT;
+    return false;
+}
+
+// The number of reads in the loop the polled read `read` completes, or 0:
+// the last n reads, and the n before them, with `read` the n-th before it.
+unsigned pollLoop(const PolledRead& read) {
+    for (unsigned n = 1; n <= kLongestPollLoop && 2 * n - 1 <= pollCount; ++n) {
+        bool loop = polls[pollCount - n] == read;
+        for (unsigned i = 1; loop && i < n; ++i) loop = polls[pollCount - i] == polls[pollCount - i - n];
+        if (loop) return n;
+    }
+    return 0;
+}
+
+void notePoll(const PolledRead& read) {
+    if (pollCount == polls.size()) {
+        std::memmove(&polls[0], &polls[1], (polls.size() - 1) * sizeof polls[0]);
+        --pollCount;
+    }
+    polls[pollCount++] = read;
+}
+
+// Moves board time over the reads the loop ending in `read` would make before
+// the next event: whole iterations, each read a kCyclesPerAccess step, all
+// before that event, so that none of them would have seen a change.
+void skipPollLoop(Board& b, const PolledRead& read) {
+    if (requestSource) return;  // requests the controller does not know of
+    unsigned loop = pollLoop(read);
+    if (loop == 0) return;
+    std::optional<Cycles> until = quietUntil(b);
+    const Cycles now = b.clock.now();
+    if (!until || *until <= now + kCyclesPerAccess) return;
+    Cycles reads = (*until - now - 1) / kCyclesPerAccess;  // at now + 4, now + 8, … before `until`
+    reads -= reads % loop;
+    if (reads == 0) return;
+    b.clock.advanceTo(now + reads * kCyclesPerAccess);
+    skippedReads += reads;
+}
+
 void halt(Board& b) {
     // The program has reached its final loop: let the lines finish.
     b.settle();
@@ -125,8 +226,18 @@ void halt(Board& b) {
 }
 }  // namespace
 
-void attach(Session* session) { current = session; }
+void attach(Session* session) {
+    current = session;
+    forgetPolls();
+}
 Session* attached() { return current; }
+
+void setPollSkipping(bool on) {
+    skipping = on;
+    forgetPolls();
+}
+bool pollSkipping() { return skipPolls(); }
+uint64_t skippedPollReads() { return skippedReads; }
 
 InterruptHandler installedHandler(unsigned vector) { return vector < handlers.size() ? handlers[vector] : nullptr; }
 void clearHandlers() {
@@ -145,23 +256,58 @@ using sim::host::tick;
 
 extern "C" {
 
-uint32_t vesko_model_read32(uint32_t address) {
+// Never inlined: the return address tells the firmware's reads apart.
+__attribute__((noinline)) uint32_t vesko_model_read32(uint32_t address) {
+    sim::Board& b = board();
+    const sim::host::PolledRead read{address, __builtin_return_address(0)};
+    const bool skipping = sim::host::skipPolls();
+    if (skipping && sim::host::pollCount != 0) sim::host::skipPollLoop(b, read);
+    // The reads before an event that runs now may have seen other values.
+    std::optional<sim::Cycles> next = b.clock.nextEvent();
+    if (next && *next <= b.clock.now() + sim::host::kCyclesPerAccess) sim::host::pollCount = 0;
     tick();
     deliver();
-    return board().bus.read(address, 4);
+    const uint32_t value = b.bus.read(address, 4);
+    if (skipping && sim::host::polledRegister(b, address)) {
+        sim::host::notePoll(read);
+        sim::host::settled = true;
+    } else {
+        sim::host::forgetPolls();
+    }
+    return value;
 }
 
 void vesko_model_write32(uint32_t address, uint32_t value) {
     tick();
     deliver();
+    sim::host::forgetPolls();
     board().bus.write(address, value, 4);
 }
 
 uint32_t vesko_model_cp0_read(unsigned reg, unsigned sel) {
+    sim::Board& b = board();
+    if (sel == 0 && reg == 9) {
+        // Count, read again with nothing else touched: while no event or the
+        // time limit is due, the step cannot run anything nor deliver.
+        if (sim::host::settled && !sim::host::requestSource) {
+            const sim::Cycles next = b.clock.now() + sim::host::kCyclesPerAccess;
+            std::optional<sim::Cycles> until = sim::host::quietUntil(b);
+            if (!until || next < *until) {
+                b.clock.advanceTo(next);
+                sim::host::checkTimeLimit(b);  // and whatever else each step checks
+                sim::host::pollCount = 0;
+                return b.coreTimer();
+            }
+        }
+        tick();
+        deliver();
+        sim::host::forgetPolls();
+        sim::host::settled = sim::host::skipPolls();
+        return b.coreTimer();
+    }
     tick();
     deliver();
-    sim::Board& b = board();
-    if (sel == 0 && reg == 9) return b.coreTimer();
+    sim::host::forgetPolls();
     if (sel == 0 && reg == 11) return b.core.compare;
     if (sel == 0 && reg == 12) return b.core.status;
     if (sel == 0 && reg == 13) {
@@ -176,6 +322,7 @@ uint32_t vesko_model_cp0_read(unsigned reg, unsigned sel) {
 void vesko_model_cp0_write(unsigned reg, unsigned sel, uint32_t value) {
     tick();
     deliver();
+    sim::host::forgetPolls();
     sim::Board& b = board();
     if (sel == 0 && reg == 11) {
         b.core.compare = value;
@@ -199,9 +346,11 @@ void vesko_model_enable_interrupts(void) {
     tick();
     board().core.status |= sim::host::kStatusIE;
     deliver();
+    sim::host::forgetPolls();
 }
 
 void vesko_model_spin(void) {
+    sim::host::forgetPolls();
     sim::host::halt(board());
     tick();
 }
@@ -233,9 +382,11 @@ void vesko_model_wait(void) {
         sim::host::checkTimeLimit(b);
     }
     deliver();
+    sim::host::forgetPolls();
 }
 
 void vesko_model_install_handler(unsigned vector, void (*handler)(void)) {
+    sim::host::forgetPolls();
     if (vector < sim::host::handlers.size()) sim::host::handlers[vector] = handler;
 }
 

@@ -169,8 +169,12 @@ void Uart::setHostSource(std::function<HostInput()> next) {
     pullHost();
 }
 
+bool Uart::readAsksHost() const {
+    return !hostDone_ && !hostFrameActive_ && rxEnabled() && !overrun_ && rxFifo_.size() < kRxDepth;
+}
+
 void Uart::pullHost() {
-    if (hostDone_ || hostFrameActive_ || !rxEnabled() || overrun_ || rxFifo_.size() >= kRxDepth) {
+    if (!readAsksHost()) {
         return;
     }
     HostInput in = hostSource_();

@@ -2,6 +2,7 @@
 // executables and the tests hold a Session while firmware code runs.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -27,6 +28,18 @@ struct Session {
 
 void attach(Session* session);
 Session* attached();
+
+// Poll skipping: a loop that reads status registers and nothing else (UxSTA,
+// SPIxSTAT) sees the same values until the board's next event, so the reads
+// in between are not made: board time jumps to the last of them, in whole
+// kCyclesPerAccess steps, and the read that meets the event is made as usual.
+// Every board time and output is that of the run without skipping; only the
+// program sees fewer reads. On unless VESKO_HOST_NO_SKIP is set to anything
+// but 0 when the first register is read; tests may switch it.
+void setPollSkipping(bool on);
+bool pollSkipping();
+// Reads skipped so far.
+uint64_t skippedPollReads();
 
 // Attaches `board` for the lifetime of the object (tests), and has it keep
 // its logs of the serial lines, SPI and pins for the test to read.

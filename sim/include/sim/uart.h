@@ -74,6 +74,12 @@ public:
     };
     void setHostSource(std::function<HostInput()> next);
 
+    // Whether a read of STA (or RXREG) now asks the host source for a byte:
+    // the receiver has room and the source is not done nor sending one. For a
+    // source that answers at once this holds only until the first read; a
+    // live source with nothing yet keeps it.
+    bool readAsksHost() const;
+
     bool transmitting() const { return shiftActive_ || !txFifo_.empty(); }
     bool receiving() const { return rxPending_ > 0; }
 

@@ -41,12 +41,16 @@ if(VESKO_IMAGES)
     foreach(var IN LISTS vesko_cache_names)
       get_property(type CACHE ${var} PROPERTY TYPE)
       get_property(advanced CACHE ${var} PROPERTY ADVANCED)
-      if(var MATCHES "^(CMAKE_|VESKO_TOOL_)" OR var IN_LIST vesko_image_own OR advanced
+      if(var MATCHES "^(CMAKE_|VESKO_TOOL_)" OR var IN_LIST vesko_image_own OR var STREQUAL "Vesko_DIR" OR advanced
          OR NOT type MATCHES "^(PATH|FILEPATH|STRING|BOOL)$")
         continue()
       endif()
       list(APPEND vesko_image_cache "-D${var}:${type}=${${var}}")
     endforeach()
+    # A project that found this system with find_package(Vesko) finds it there again.
+    if(Vesko_DIR)
+      list(APPEND vesko_image_cache "-DVesko_DIR:PATH=${Vesko_DIR}")
+    endif()
     ExternalProject_Add(vesko_images
       SOURCE_DIR ${CMAKE_SOURCE_DIR}
       BINARY_DIR ${vesko_image_build}

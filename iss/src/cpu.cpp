@@ -900,6 +900,10 @@ void Cpu::stepOne() {
 // a current page; single steps otherwise (after a branch whose delay slot
 // runs later, a fetch outside the window).
 [[gnu::flatten]] void Cpu::runFast() {
+    if (!runBlocks) {
+        while (cycles < stopAt_) stepOne();
+        return;
+    }
     while (cycles < stopAt_) {
         uint32_t index = std::rotr(pc - fetch_.vbase, 2);
         CodePage* page;

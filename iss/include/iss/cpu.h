@@ -219,6 +219,9 @@ public:
     // Jumping over loops that only wait (see loop_skip.cpp); off: every
     // instruction runs, with the same results.
     bool skipLoops = true;
+    // Blocks in the fast loop (see runBlock); off: it single-steps, the
+    // reference the block engine is tested against.
+    bool runBlocks = true;
     // Trace: one line per instruction executed (address, word, disassembly,
     // registers written), up to traceLimit lines.
     std::function<void(const std::string&)> trace;

@@ -25,10 +25,7 @@ std::string usage() {
     return std::string("usage: ") + kName +
            " run IMAGE [options]\n"
            "Runs a program image (ELF or Intel HEX) on the PIC32MX320F128H simulator, from reset.\n\n" +
-           sim::runOptionsHelp(sim::kImage) +
-           "\nExit status: 0 halted (or --run-for's time reached), 1 an --expect check failed,\n"
-           "2 bad usage or an unwritable output, 3 time limit reached, 4 the program faulted (an exception\n"
-           "reached a vector without a handler: report on standard error), 5 killed by the debugger (--gdb).\n";
+           sim::runOptionsHelp(sim::kImage) + sim::exitStatusHelp(sim::kImage);
 }
 
 int fail(const std::string& message) {
@@ -43,6 +40,10 @@ int main(int argc, char** argv) {
     sim::ParseResult parsed = sim::parseRunOptions(argc, argv, options, sim::kImage);
     if (parsed.kind == sim::ParseResult::Help) {
         std::printf("%s", usage().c_str());
+        return 0;
+    }
+    if (parsed.kind == sim::ParseResult::Version) {
+        std::printf("%s", sim::versionText(kName).c_str());
         return 0;
     }
     if (parsed.kind == sim::ParseResult::Error) return fail(parsed.error);
@@ -65,21 +66,26 @@ int main(int argc, char** argv) {
     FILE* traceOut = nullptr;
     const std::string traceFile = options.trace.value_or("");
     if (options.trace) {
-        traceOut = traceFile == "-" ? stderr : std::fopen(traceFile.c_str(), "w");
+        traceOut = traceFile == "-" ? stdout : std::fopen(traceFile.c_str(), "w");
         if (traceOut == nullptr) return fail("cannot write " + traceFile + ": " + std::strerror(errno));
         machine.cpu.trace = [traceOut](const std::string& line) { std::fprintf(traceOut, "%s\n", line.c_str()); };
         machine.cpu.traceLimit = options.traceLimit;
     }
     machine.cpu.skipLoops = !options.noSkip;
     run.coreStatusCause = [&machine] { return std::make_pair(machine.cpu.cp0.status, machine.cpu.cp0.cause); };
+    // The board time's line gives the cycles: the core's count is the same clock.
     run.reporters.push_back([&machine](sim::Run&) {
         return "instructions executed: " + std::to_string(machine.cpu.instructions) + " (" +
-               std::to_string(machine.cpu.skippedInstructions) + " of them in skipped waiting loops)";
+               std::to_string(machine.cpu.skippedInstructions) + " of them in skipped waiting loops), " +
+               "exceptions taken: " + std::to_string(machine.cpu.exceptionsTaken);
     });
-    run.reporters.push_back([&machine](sim::Run&) {
-        return "cycles: " + std::to_string(machine.cpu.cycles) + ", exceptions taken: " +
-               std::to_string(machine.cpu.exceptionsTaken);
-    });
+    run.reportFigures = [&machine] {
+        return std::vector<std::pair<std::string, uint64_t>>{
+            {"instructions", machine.cpu.instructions},
+            {"skipped_instructions", machine.cpu.skippedInstructions},
+            {"exceptions_taken", machine.cpu.exceptionsTaken},
+        };
+    };
 
     uint64_t limit = run.timeLimit().value_or(UINT64_MAX);
     iss::Cpu::Stop stop;
@@ -92,19 +98,24 @@ int main(int argc, char** argv) {
         if (d.end == iss::DebuggerRun::End::Failed) return sim::kExitUsage;
         stop = d.stop;
         killed = d.end == iss::DebuggerRun::End::Killed;
+    } else if (!options.failTexts.empty()) {
+        // In slices, each ending where the serial line may have finished a
+        // --fail-text text: the run ends within a slice of it.
+        constexpr uint64_t kSlice = 8'000;  // 0.1 ms of board time, about a byte time
+        do {
+            stop = machine.cpu.run(std::min(limit, machine.cpu.cycles + kSlice));
+        } while (stop != iss::Cpu::Stop::Halted && machine.cpu.cycles < limit && !run.failTextSeen());
     } else {
         stop = machine.cpu.run(limit);
     }
-    int status = run.finish(killed                           ? iss::kExitKilled
-                            : stop == iss::Cpu::Stop::Halted ? sim::kExitHalted
-                                                             : sim::kExitTimeLimit);
     // An exception the program had no handler for (the core halted inside
     // it, or it faulted again before its eret): a fault in the program.
-    if (const auto& fault = machine.cpu.firstFault; fault && status != sim::kExitUsage && !killed) {
-        std::fprintf(stderr, "%s: fault: %s\n", kName, iss::faultReport(*fault).c_str());
-        status = sim::kExitFault;
-    }
-    if (traceOut != nullptr && traceOut != stderr && std::fclose(traceOut) != 0) {
+    if (const auto& fault = machine.cpu.firstFault; fault && !killed) run.setFault(iss::faultReport(*fault));
+    int status = run.finish(killed                           ? iss::kExitKilled
+                            : run.failTextSeen()             ? sim::kExitMismatch
+                            : stop == iss::Cpu::Stop::Halted ? sim::kExitHalted
+                                                             : sim::kExitTimeLimit);
+    if (traceOut != nullptr && traceOut != stdout && std::fclose(traceOut) != 0) {
         std::fprintf(stderr, "%s: cannot write %s\n", kName, traceFile.c_str());
         if (status == sim::kExitHalted) status = sim::kExitUsage;
     }

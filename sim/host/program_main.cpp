@@ -1,7 +1,15 @@
 // main() of every program executable: the firmware's own main runs on the
 // board model, and what UART1 sends appears on the host as it leaves the line.
+// A crash of the firmware (a null or wild pointer: SIGSEGV, SIGBUS, SIGILL,
+// SIGFPE) ends the run as a fault does on the image, status 4, with what the
+// line sent written out and a report of the signal and address.
+#include <signal.h>
+#include <ucontext.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "host_interrupts.h"
@@ -11,6 +19,77 @@
 // The firmware's main, renamed when it is compiled for the host.
 int vesko_program_main();
 
+namespace {
+
+sim::Run* crashRun = nullptr;
+char crashName[64];
+
+// Async-signal-safe pieces of the report: write(2) of fixed text and hex.
+void put(const char* text) {
+    size_t n = std::strlen(text);
+    while (n > 0) {
+        ssize_t w = ::write(STDERR_FILENO, text, n);
+        if (w <= 0) return;
+        text += w;
+        n -= static_cast<size_t>(w);
+    }
+}
+void putHex(uintptr_t v) {
+    char buf[2 + 2 * sizeof v + 1];
+    buf[0] = '0';
+    buf[1] = 'x';
+    for (size_t i = 0; i < 2 * sizeof v; ++i) buf[2 + i] = "0123456789abcdef"[(v >> (4 * (2 * sizeof v - 1 - i))) & 15u];
+    buf[sizeof buf - 1] = '\0';
+    put(buf);
+}
+
+void onCrash(int signal, siginfo_t* info, void* context) {
+    if (crashRun != nullptr) crashRun->flushSerialFromSignalHandler();
+    put(crashName);
+    put(": fault: ");
+    put(signal == SIGSEGV  ? "SIGSEGV (invalid memory access)"
+        : signal == SIGBUS ? "SIGBUS (bus error)"
+        : signal == SIGILL ? "SIGILL (illegal instruction)"
+                           : "SIGFPE (arithmetic exception)");
+    if (signal == SIGSEGV || signal == SIGBUS) {
+        const char* kind = "access";
+#if defined(__x86_64__)
+        // The page fault's error code: bit 1 set for a write.
+        const auto* uc = static_cast<const ucontext_t*>(context);
+        kind = (uc->uc_mcontext.gregs[REG_ERR] & 2) != 0 ? "write" : "read";
+#else
+        (void)context;
+#endif
+        put(": ");
+        put(kind);
+        put(" at address ");
+    } else {
+        (void)context;
+        put(" at ");
+    }
+    putHex(reinterpret_cast<uintptr_t>(info->si_addr));
+    put(" in the host build of the program\n");
+    ::_exit(sim::kExitFault);
+}
+
+// On a stack of its own, so that a stack overflow is reported too.
+void catchCrashes(sim::Run& run, const std::string& name) {
+    static char stack[64 * 1024];
+    stack_t alt{};
+    alt.ss_sp = stack;
+    alt.ss_size = sizeof stack;
+    ::sigaltstack(&alt, nullptr);
+    crashRun = &run;
+    std::snprintf(crashName, sizeof crashName, "%s", name.c_str());
+    struct sigaction action {};
+    action.sa_sigaction = onCrash;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
+    for (int s : {SIGSEGV, SIGBUS, SIGILL, SIGFPE}) ::sigaction(s, &action, nullptr);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     std::string name = argv[0];
     if (auto slash = name.rfind('/'); slash != std::string::npos) name = name.substr(slash + 1);
@@ -18,8 +97,12 @@ int main(int argc, char** argv) {
     sim::RunOptions options;
     sim::ParseResult parsed = sim::parseRunOptions(argc, argv, options);
     if (parsed.kind == sim::ParseResult::Help) {
-        std::printf("usage: %s [options]\nRuns the firmware program on the board model.\n\n%s", name.c_str(),
-                    sim::runOptionsHelp().c_str());
+        std::printf("usage: %s [options]\nRuns the firmware program on the board model.\n\n%s%s", name.c_str(),
+                    sim::runOptionsHelp().c_str(), sim::exitStatusHelp(sim::kHostProgram).c_str());
+        return 0;
+    }
+    if (parsed.kind == sim::ParseResult::Version) {
+        std::printf("%s", sim::versionText(name).c_str());
         return 0;
     }
     if (parsed.kind == sim::ParseResult::Error) {
@@ -32,6 +115,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: %s\n", name.c_str(), error->c_str());
         return sim::kExitUsage;
     }
+    catchCrashes(run, name);
     static sim::host::Session session;
     session.board = &run.board();
     session.timeLimit = run.timeLimit();
@@ -39,10 +123,12 @@ int main(int argc, char** argv) {
     session.onTimeLimit = [] { std::exit(run.finish(sim::kExitTimeLimit)); };
     // An interrupt on a vector without a handler: the images end in their
     // fault path, and so does the host build.
-    sim::host::setFaultHandler([name](const std::string& what) {
-        std::fprintf(stderr, "%s: fault: %s\n", name.c_str(), what.c_str());
+    sim::host::setFaultHandler([](const std::string& what) {
+        run.setFault(what);
         std::exit(run.finish(sim::kExitFault));
     });
+    // A --fail-text text on the line ends the run there.
+    run.onFailText = [] { std::exit(run.finish(sim::kExitMismatch)); };
     sim::host::attach(&session);
 
     vesko_program_main();

@@ -28,6 +28,8 @@ Run::~Run() {
 }
 
 std::optional<std::string> Run::open() {
+    // Every output file writable before the program starts.
+    if (auto error = checkOutputPaths(options_)) return error;
     // A reader that goes away early (| head) must not kill the run before
     // its other outputs are written: the write fails with EPIPE instead.
     std::signal(SIGPIPE, SIG_IGN);
@@ -107,6 +109,8 @@ std::optional<std::string> Run::open() {
         else board_.setVoltageAt(v.channel, v.volts, at);
     }
     if (options_.vcd) recordForVcd(board_);
+    for (const std::string& text : options_.expectTexts) expectTexts_.emplace_back(text);
+    for (const std::string& text : options_.failTexts) failTexts_.emplace_back(text);
     board_.uart1.onTransmit = [this](const SerialFrame& f) {
         // Each byte leaves for the host as its stop bit ends; nothing of it
         // is kept that no option asked for.
@@ -121,6 +125,13 @@ std::optional<std::string> Run::open() {
                 if (expectedSerial_[i] != f.value) serialDifference_ = std::make_pair(i, f.value);
             } else if (i == expectedSerial_.size()) {
                 serialExtra_ = f.value;
+            }
+        }
+        for (TextWatch& w : expectTexts_) w.feed(f.value);
+        for (TextWatch& w : failTexts_) {
+            if (w.feed(f.value) && !failTextSeen_) {
+                failTextSeen_ = w.text();
+                if (onFailText) onFailText();
             }
         }
     };
@@ -150,6 +161,34 @@ void Run::summarizeWarnings() {
         }
     }
 }
+
+namespace {
+// A text for a one-line message: a line end, a tab, a quote and any other
+// byte that is not printable ASCII escaped C-style.
+std::string quotedText(const std::string& text) {
+    std::string out;
+    for (char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c == '"' || c == '\\') {
+            out += '\\';
+            out += ch;
+        } else if (c < 0x20 || c >= 0x7F) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02x", c);
+            out += buf;
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+}  // namespace
 
 int Run::finish(int status) {
     // --run-for's time reached (and not a shorter --time-limit): the end the
@@ -212,6 +251,18 @@ int Run::finish(int status) {
             if (result == kExitHalted) result = kExitMismatch;
         }
     }
+    for (const TextWatch& w : expectTexts_) {
+        if (!w.seen()) {
+            std::fprintf(stderr, "%s: the serial output never contained \"%s\" (--expect-text)\n", programName_.c_str(),
+                         quotedText(w.text()).c_str());
+            if (result == kExitHalted) result = kExitMismatch;
+        }
+    }
+    if (failTextSeen_) {
+        std::fprintf(stderr, "%s: the serial output contained \"%s\" (--fail-text) at %.6f s board time\n",
+                     programName_.c_str(), quotedText(*failTextSeen_).c_str(), secondsFromCycles(board_.clock.now()));
+        if (result == kExitHalted || result == kExitTimeLimit) result = kExitMismatch;
+    }
     if (spiLog_ != nullptr) {
         const std::string text = panel_.streamText();
         bool ok = std::fwrite(text.data(), 1, text.size(), spiLog_) == text.size();
@@ -243,8 +294,114 @@ int Run::finish(int status) {
         std::fprintf(stderr, "warnings: %llu\n", static_cast<unsigned long long>(board_.warningCount()));
     }
     summarizeWarnings();
+    if (fault_) {
+        std::fprintf(stderr, "%s: fault: %s\n", programName_.c_str(), fault_->c_str());
+        if (result != kExitUsage) result = kExitFault;
+    }
+    if (options_.reportJson) {
+        if (auto error = writeJsonReport(result, status, ranFor)) {
+            std::fprintf(stderr, "%s: %s\n", programName_.c_str(), error->c_str());
+            if (result == kExitHalted) result = kExitUsage;
+        }
+    }
     std::fflush(stderr);
     return result;
+}
+
+namespace {
+// A JSON string: quotes, backslashes and control characters escaped; bytes
+// that are not UTF-8 as \u00XX (the serial line carries any byte).
+std::string jsonString(const std::string& text) {
+    std::string out = "\"";
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        char buf[8];
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c < 0x20 || c == 0x7F) {
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            out += buf;
+        } else if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else {
+            // A well-formed UTF-8 sequence is kept, anything else escaped.
+            size_t n = c >= 0xF0 && c < 0xF5 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
+            bool ok = n > 0 && i + n <= text.size();
+            for (size_t k = 1; ok && k < n; ++k) ok = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+            if (ok) {
+                out.append(text, i, n);
+                i += n - 1;
+            } else {
+                std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                out += buf;
+            }
+        }
+    }
+    return out + "\"";
+}
+
+const char* outcomeReason(int status, int requested, bool ranFor, bool failText, bool fault) {
+    if (status >= 128) return "signal";
+    switch (status) {
+        case kExitHalted: return ranFor ? "run-for" : "halted";
+        case kExitMismatch: return failText ? "fail-text" : "expect";
+        case kExitUsage: return "output";
+        case kExitTimeLimit: return "time-limit";
+        case kExitFault: return fault || requested == kExitFault ? "fault" : "unknown";
+        case 5: return "killed";  // by the debugger
+        default: return "unknown";
+    }
+}
+}  // namespace
+
+std::optional<std::string> Run::writeJsonReport(int status, int requested, bool ranFor) const {
+    const Cycles now = board_.clock.now();
+    std::string j = "{\n";
+    auto field = [&j](const std::string& name, const std::string& value) {
+        if (j.size() > 2) j += ",\n";
+        j += "  " + jsonString(name) + ": " + value;
+    };
+    auto number = [](uint64_t v) { return std::to_string(v); };
+    field("program", jsonString(programName_));
+    field("status", std::to_string(status));
+    field("reason", jsonString(outcomeReason(status, requested, ranFor, failTextSeen_.has_value(), fault_.has_value())));
+    if (status >= 128) field("signal", std::to_string(status - 128));
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.9f", secondsFromCycles(now));
+    field("board_time_s", seconds);
+    field("cycles", number(now));
+    if (reportFigures) {
+        for (const auto& [name, value] : reportFigures()) field(name, number(value));
+    }
+    field("serial_bytes", number(board_.uart1.sentCount()));
+    field("warnings", number(board_.warningCount()));
+    std::string kinds = "[";
+    for (const WarningKind& k : board_.warningKinds()) {
+        if (kinds.size() > 1) kinds += ",";
+        kinds += "\n    {\"source\": " + jsonString(k.first.source) + ", \"message\": " +
+                 jsonString(warningPattern(k.first.message)) + ", \"count\": " + number(k.count) + "}";
+    }
+    field("warning_kinds", kinds.size() > 1 ? kinds + "\n  ]" : "[]");
+    std::string expected = "[";
+    for (const TextWatch& w : expectTexts_) {
+        if (expected.size() > 1) expected += ", ";
+        expected += "{\"text\": " + jsonString(w.text()) + ", \"seen\": " + (w.seen() ? "true" : "false") + "}";
+    }
+    field("expect_text", expected + "]");
+    field("fail_text", failTextSeen_ ? jsonString(*failTextSeen_) : "null");
+    field("fault", fault_ ? jsonString(*fault_) : "null");
+    j += "\n}\n";
+    FILE* f = std::fopen(options_.reportJson->c_str(), "w");
+    if (f == nullptr) return "cannot write " + *options_.reportJson + ": " + std::strerror(errno);
+    bool ok = std::fwrite(j.data(), 1, j.size(), f) == j.size();
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok) return "cannot write " + *options_.reportJson;
+    return std::nullopt;
 }
 
 namespace {

@@ -1,5 +1,9 @@
 #include "sim/run_options.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -125,6 +129,10 @@ const std::vector<OptionSpec>& table() {
          optionalPath(&RunOptions::serialLog), "a file name"},
         {"--report", nullptr, "print board time and bytes sent on standard error at the end", kEvery,
          flag(&RunOptions::report)},
+        {"--report-json", "FILE",
+         "write the outcome (status, reason, board time, cycles, instructions,\n"
+         "serial bytes, warnings, the fault if any) to FILE as a JSON object",
+         kEvery, optionalPath(&RunOptions::reportJson), "a file name"},
         {"--panel", "FILE.png", "write the panel picture when the program halts", kEvery,
          optionalPath(&RunOptions::panelPng), "a file name"},
         {"--panel-scale", "N", "pixels per panel pixel in the PNG (default 4)", kEvery,
@@ -142,6 +150,21 @@ const std::vector<OptionSpec>& table() {
          optionalPath(&RunOptions::vcd), "a file name"},
         {"--expect-serial", "FILE", "succeed only if the serial output equals FILE; else show the first difference",
          kEvery, optionalPath(&RunOptions::expectSerial), "a file name"},
+        {"--expect-text", "TEXT",
+         "succeed only if the serial output contains TEXT by the end (may be\ngiven more than once)", kEvery,
+         [](RunOptions& o, const std::string& v) {
+             o.expectTexts.push_back(v);
+             return true;
+         },
+         "a text"},
+        {"--fail-text", "TEXT",
+         "end the run at once with status 1 when TEXT appears in the serial\noutput (may be given more than once)",
+         kEvery,
+         [](RunOptions& o, const std::string& v) {
+             o.failTexts.push_back(v);
+             return true;
+         },
+         "a text"},
         {"--spi-log", "FILE",
          "write the panel link as the controller decoded it: commands by name,\n"
          "data runs with page and columns, line changes and warnings, timed",
@@ -163,7 +186,7 @@ const std::vector<OptionSpec>& table() {
         // The image simulator's own.
         {"--trace", "FILE",
          "write each instruction executed (address, word, disassembly,\n"
-         "registers written) to FILE ('-': standard error)",
+         "registers written) to FILE ('-': standard output)",
          kImage, optionalPath(&RunOptions::trace), "a file name"},
         {"--trace-limit", "N", "stop tracing after N instructions (default: no limit)", kImage,
          [](RunOptions& o, const std::string& v) { return wholeNumber(v, o.traceLimit); },
@@ -215,6 +238,38 @@ void appendHelp(std::string& out, const char* head, const char* help) {
 
 std::span<const OptionSpec> runOptionTable() { return table(); }
 
+std::optional<std::string> checkWritable(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        // A device or a FIFO: opening it may wait for a reader or do more.
+        if (S_ISDIR(st.st_mode)) return "cannot write " + path + ": " + std::strerror(EISDIR);
+        if (::access(path.c_str(), W_OK) != 0) return "cannot write " + path + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    // A file that is not there yet is created and removed again, so that
+    // nothing is left of a run that does not start.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    bool created = fd >= 0;
+    if (fd < 0 && errno == EEXIST) fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return "cannot write " + path + ": " + std::strerror(errno);
+    ::close(fd);
+    if (created) ::unlink(path.c_str());
+    return std::nullopt;
+}
+
+std::optional<std::string> checkOutputPaths(const RunOptions& o) {
+    const std::optional<std::string> outputs[] = {
+        o.serialOut == "-" ? std::nullopt : std::optional<std::string>(o.serialOut),
+        o.serialLog, o.panelPng, o.registers, o.vcd, o.spiLog, o.reportJson,
+        o.trace == "-" ? std::nullopt : o.trace,
+    };
+    for (const auto& path : outputs) {
+        if (!path) continue;
+        if (auto error = checkWritable(*path)) return error;
+    }
+    return std::nullopt;
+}
+
 std::string runOptionsHelp(Program program) {
     std::string out;
     for (const OptionSpec& o : table()) {
@@ -223,8 +278,51 @@ std::string runOptionsHelp(Program program) {
         if (o.value != nullptr) head += std::string(" ") + o.value;
         appendHelp(out, head.c_str(), o.help);
     }
+    appendHelp(out, "--version", "show the version and the source revision it was built from");
     appendHelp(out, "--help", "show this text");
     return out;
+}
+
+std::string exitStatusHelp(Program program) {
+    std::string text =
+        std::string("Exit status: 0 halted (or --run-for's time reached), 1 an --expect check failed or a --fail-text "
+                    "text appeared, 2 bad usage or an output that could not be written, 3 time limit reached, 4 the "
+                    "program faulted (") +
+        (program == kImage ? "an exception reached a vector without a handler"
+                           : "an interrupt without a handler, or a bad memory access") +
+        ": report on standard error), " + (program == kImage ? "5 killed by the debugger (--gdb), " : "") +
+        "128+N stopped by signal N (130 Ctrl-C, 143 SIGTERM, 129 the terminal closed).";
+    // Wrapped at word boundaries, as the option lines are.
+    std::string out = "\n";
+    size_t lineStart = out.size();
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find(' ', pos);
+        if (end == std::string::npos) end = text.size();
+        std::string word = text.substr(pos, end - pos);
+        if (out.size() > lineStart && out.size() - lineStart + 1 + word.size() > 96) {
+            out += '\n';
+            lineStart = out.size();
+        } else if (out.size() > lineStart) {
+            out += ' ';
+        }
+        out += word;
+        pos = end + 1;
+    }
+    return out + "\n";
+}
+
+#ifndef VESKO_VERSION
+#define VESKO_VERSION "unknown"
+#endif
+#ifndef VESKO_GIT_DESCRIBE
+#define VESKO_GIT_DESCRIBE ""
+#endif
+
+std::string versionText(const std::string& programName) {
+    std::string text = programName + " (vesko) " + VESKO_VERSION;
+    if (std::strlen(VESKO_GIT_DESCRIBE) > 0) text += std::string(", source ") + VESKO_GIT_DESCRIBE;
+    return text + "\n";
 }
 
 ParseResult parseRunOptions(int argc, char** argv, RunOptions& options, Program program) {
@@ -248,6 +346,10 @@ ParseResult parseRunOptions(int argc, char** argv, RunOptions& options, Program 
         }
         if (arg == "--help" || arg == "-h") {
             r.kind = ParseResult::Help;
+            return r;
+        }
+        if (arg == "--version") {
+            r.kind = ParseResult::Version;
             return r;
         }
         const OptionSpec* spec = nullptr;

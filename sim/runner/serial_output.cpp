@@ -83,6 +83,25 @@ void SerialOutput::close() {
     fd_ = -1;
 }
 
+void SerialOutput::flushFromSignalHandler() {
+    for (int tries = 0; tries < 50; ++tries) {
+        if (mutex_.try_lock()) {
+            size_t done = 0;
+            while (fd_ >= 0 && done < buffer_.size()) {
+                ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;
+                done += static_cast<size_t>(n);
+            }
+            buffer_.clear();
+            mutex_.unlock();
+            return;
+        }
+        struct timespec pause {0, 1'000'000};
+        ::nanosleep(&pause, nullptr);
+    }
+}
+
 bool SerialOutput::readerClosed() const {
     std::lock_guard lock(mutex_);
     return readerClosed_;

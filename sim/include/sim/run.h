@@ -17,6 +17,7 @@
 #include "sim/run_options.h"
 #include "sim/serial_output.h"
 #include "sim/serial_pty.h"
+#include "sim/text_watch.h"
 
 namespace sim {
 
@@ -68,9 +69,28 @@ public:
     std::function<std::pair<uint32_t, uint32_t>()> coreStatusCause;
     // Extra report lines (instruction counts of the image simulator).
     std::vector<std::function<std::string(Run&)>> reporters;
+    // The same figures by name, for --report-json.
+    std::function<std::vector<std::pair<std::string, uint64_t>>()> reportFigures;
+
+    // The fault that ends the run (finish(kExitFault), or any status: a
+    // fault makes it kExitFault unless an output failed): shown after the
+    // report and written to --report-json.
+    void setFault(std::string report) { fault_ = std::move(report); }
+    // Called as the byte completing a --fail-text text leaves the line; the
+    // run is to end at once with finish(kExitMismatch). The image simulator
+    // looks at failTextSeen() instead, between slices of its run.
+    std::function<void()> onFailText;
+    bool failTextSeen() const { return failTextSeen_.has_value(); }
+    // From a fatal signal's handler (a crash of host-built firmware): the
+    // bytes the line has sent, written out; nothing else of the run is.
+    void flushSerialFromSignalHandler() { serialOut_.flushFromSignalHandler(); }
 
 private:
     std::optional<std::string> compareSerial() const;
+    std::optional<std::string> writeJsonReport(int status, int requested, bool ranFor) const;
+    std::vector<TextWatch> expectTexts_, failTexts_;  // --expect-text, --fail-text
+    std::optional<std::string> failTextSeen_;
+    std::optional<std::string> fault_;
     std::optional<std::string> writeRegisters() const;
 
     std::string programName_;

@@ -21,6 +21,7 @@ struct RunOptions {
     std::optional<double> runForSeconds;  // the run ends there, status 0 (programs that never halt)
     bool serialPty = false;               // UART1 on a pseudo-terminal
     bool report = false;
+    std::optional<std::string> reportJson;  // the outcome and the report's figures as JSON
     std::optional<std::string> serialLog;  // timed log of UART1 frames
     std::optional<std::string> panelPng;
     int panelScale = 4;
@@ -30,6 +31,8 @@ struct RunOptions {
     std::optional<std::string> expectSerial;  // the serial output must equal this file
     std::optional<std::string> spiLog;        // decoded panel link, with line changes and warnings
     std::optional<std::string> expectPanel;   // the final panel picture must match this PNG
+    std::vector<std::string> expectTexts;     // the serial output must contain each
+    std::vector<std::string> failTexts;       // the run fails as soon as the serial output contains one
 
     // The outside of the board (--pin, --voltage), in the order given, each
     // from its board time on: a pin driven to 0 or 1 or let go, ANn's voltage.
@@ -78,8 +81,8 @@ struct OptionSpec {
     bool showsGot = true;  // a refused value is quoted in the message
 };
 
-// Every option, in --help's order (--help, which the parser answers itself,
-// is not in it).
+// Every option, in --help's order (--help and --version, which the parser
+// answers itself, are not in it).
 std::span<const OptionSpec> runOptionTable();
 
 // Exit statuses of a run.
@@ -90,7 +93,7 @@ inline constexpr int kExitTimeLimit = 3;
 inline constexpr int kExitFault = 4;  // the image raised an exception it has no handler for
 
 struct ParseResult {
-    enum Kind { Run, Help, Error } kind = Run;
+    enum Kind { Run, Help, Version, Error } kind = Run;
     std::string error;             // one line, for Error
     std::vector<std::string> rest;  // positional arguments
 };
@@ -98,7 +101,17 @@ struct ParseResult {
 // Parses argv[1..] for `program` (the image simulator takes positional
 // arguments: its command and image).
 ParseResult parseRunOptions(int argc, char** argv, RunOptions& options, Program program = kHostProgram);
+// Whether `path` can be written ("cannot write PATH: reason" if not), and
+// the same for every output file the options name: checked before the run
+// starts, so that no run is lost to an output it cannot write at its end.
+std::optional<std::string> checkWritable(const std::string& path);
+std::optional<std::string> checkOutputPaths(const RunOptions& options);
+
 // The option lines of --help for `program`.
 std::string runOptionsHelp(Program program = kHostProgram);
+// --help's list of exit statuses.
+std::string exitStatusHelp(Program program);
+// --version's line: the project's version and the source revision built.
+std::string versionText(const std::string& programName);
 
 }  // namespace sim

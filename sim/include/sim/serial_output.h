@@ -35,6 +35,10 @@ public:
     void flush();
     // Flushes, stops the writer thread and closes a file (not standard output).
     void close();
+    // From a fatal signal's handler: writes what is buffered with write(2)
+    // alone, if the writer thread lets go of the buffer within a few
+    // milliseconds.
+    void flushFromSignalHandler();
 
     bool readerClosed() const;
     bool failed() const;

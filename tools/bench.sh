@@ -4,8 +4,10 @@
 #      against qemu-mipsel running the same machine code as a Linux program;
 #   2. board time against wall time for every program of the build's list
 #      (<build>/programs.txt, the tests' own left out), as host executable and
-#      as image on vesko-sim (with and without loop skipping; a program that
-#      never halts is stopped after 1 s of board time);
+#      as image on vesko-sim, each with and without skipping (the host
+#      executable's poll skipping off with VESKO_HOST_NO_SKIP=1, the image's
+#      loop skipping with --no-skip; a program that never halts is stopped
+#      after 1 s of board time);
 #   3. image board time against what the hardware needs at least: Vesko_part2
 #      (its serial output) and one OledUpdate of Vesko_part3 (its SPI bytes);
 #   4. a 10 kHz timer interrupt over 10 s of board time, on both targets;
@@ -141,15 +143,17 @@ echo
 
 # --- 2. Wall time against board time -------------------------------------------------------------
 startup=$(wall_ms "$bin/vesko-sim" --help) || exit 1
+host_startup=$(wall_ms "${host_of[${programs[0]}]}" --help) || exit 1
 echo "2. Board time against wall time (speed-up = board / wall; target >= 100x with loop skipping)"
 printf "   %-20s %-22s %11s %11s %10s\n" program run "board ms" "wall ms" speed-up
 declare -A board_of serial_of
 speedups=""
 for p in "${programs[@]}"; do
   name=$p
-  for run in host image image-no-skip; do
+  for run in host host-no-skip image image-no-skip; do
     case $run in
       host) label="host executable"; cmd=("${host_of[$p]}" --report --run-for 1) ;;
+      host-no-skip) label="host, every read"; cmd=(env VESKO_HOST_NO_SKIP=1 "${host_of[$p]}" --report --run-for 1) ;;
       image) label="image"; cmd=("$bin/vesko-sim" run "${image_of[$p]}" --report --run-for 1) ;;
       image-no-skip) label="image --no-skip"; cmd=("$bin/vesko-sim" run "${image_of[$p]}" --report --run-for 1 --no-skip) ;;
     esac
@@ -161,17 +165,20 @@ for p in "${programs[@]}"; do
       BEGIN { printf "   %-20s %-22s %11.3f %11.3f %9.2fx\n", p, l, b, w, b / w }'
     name=""
     # Runs with loop skipping, against the target.
-    if [ "$run" != image-no-skip ]; then
+    if [ "$run" != image-no-skip ] && [ "$run" != host-no-skip ]; then
       speedups+="$p $label|$(awk -v b="$board" -v w="$wall" 'BEGIN { print b / w }')"$'\n'
     fi
   done
   [ "${board_of[$p.image]}" = "${board_of[$p.image-no-skip]}" ] ||
     die "$p: board time differs with --no-skip (${board_of[$p.image]} ms against ${board_of[$p.image-no-skip]} ms)"
+  [ "${board_of[$p.host]}" = "${board_of[$p.host-no-skip]}" ] ||
+    die "$p: host board time differs with VESKO_HOST_NO_SKIP=1 (${board_of[$p.host]} ms against ${board_of[$p.host-no-skip]} ms)"
 done
 printf "%s" "$speedups" | awk -F'|' '
   { n++; if ($2 >= 100) met++; if (best == "" || $2 > best) { best = $2; who = $1 } }
   END { printf "   target >= 100x with loop skipping: met by %d of %d runs (best: %s, %.1fx)\n", met, n, who, best }'
-echo "   (a wall time includes process start-up: vesko-sim --help takes $startup ms)"
+echo "   (a wall time includes process start-up: vesko-sim --help takes $startup ms, ${programs[0]} --help"
+echo "   $host_startup ms)"
 echo
 
 # --- 3. Board time against the hardware's minimum -------------------------------------------------

@@ -59,9 +59,10 @@ struct PolledRead {
 constexpr unsigned kLongestPollLoop = 4;
 std::array<PolledRead, 2 * kLongestPollLoop - 1> polls{};
 unsigned pollCount = 0;
-// The last access was a polled read or a read of Count, after its delivery:
-// nothing has changed since that could request an interrupt.
-bool settled = false;
+// When the last access was a read of Count (after its delivery): the board
+// time before which nothing changes but by the program's own accesses (the
+// next event or the time limit); 0 otherwise.
+Cycles countQuietUntil = 0;
 uint64_t skippedReads = 0;
 
 bool skippingFromEnvironment() {
@@ -77,7 +78,7 @@ bool skipPolls() {
 
 void forgetPolls() {
     pollCount = 0;
-    settled = false;
+    countQuietUntil = 0;
 }
 
 Board& board() {
@@ -270,7 +271,7 @@ __attribute__((noinline)) uint32_t vesko_model_read32(uint32_t address) {
     const uint32_t value = b.bus.read(address, 4);
     if (skipping && sim::host::polledRegister(b, address)) {
         sim::host::notePoll(read);
-        sim::host::settled = true;
+        sim::host::countQuietUntil = 0;
     } else {
         sim::host::forgetPolls();
     }
@@ -289,20 +290,18 @@ uint32_t vesko_model_cp0_read(unsigned reg, unsigned sel) {
     if (sel == 0 && reg == 9) {
         // Count, read again with nothing else touched: while no event or the
         // time limit is due, the step cannot run anything nor deliver.
-        if (sim::host::settled && !sim::host::requestSource) {
-            const sim::Cycles next = b.clock.now() + sim::host::kCyclesPerAccess;
-            std::optional<sim::Cycles> until = sim::host::quietUntil(b);
-            if (!until || next < *until) {
-                b.clock.advanceTo(next);
-                sim::host::checkTimeLimit(b);  // and whatever else each step checks
-                sim::host::pollCount = 0;
-                return b.coreTimer();
-            }
+        const sim::Cycles next = b.clock.now() + sim::host::kCyclesPerAccess;
+        if (next < sim::host::countQuietUntil) {
+            b.clock.advanceTo(next);
+            sim::host::checkTimeLimit(b);  // and whatever else each step checks
+            return b.coreTimer();
         }
         tick();
         deliver();
         sim::host::forgetPolls();
-        sim::host::settled = sim::host::skipPolls();
+        if (sim::host::skipPolls() && !sim::host::requestSource) {
+            sim::host::countQuietUntil = sim::host::quietUntil(b).value_or(~sim::Cycles{0});
+        }
         return b.coreTimer();
     }
     tick();

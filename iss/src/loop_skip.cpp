@@ -111,13 +111,11 @@ void Cpu::trySkip(const Decoded&, uint32_t target) {
     syncBoard();
     // The boundary: this branch about to execute.
     struct Saved {
-        RegisterFile r;
-        uint32_t hi, lo, pc, npc, curPc, delayPc;
-        bool llBit;
+        ArchState arch;
         uint64_t cycles, instructions, stopAt;
         Window fetch, read, write;
         CodePage* fetchPage;
-    } saved{r, hi, lo, pc, npc, curPc, delayPc, llBit, cycles, instructions, stopAt_, fetch_, read_, write_, fetchPage_};
+    } saved{*this, cycles, instructions, stopAt_, fetch_, read_, write_, fetchPage_};
     uint64_t t0 = cycles;
     // stopAt_ includes the board's next event: a skipped loop ends before
     // anything could raise an interrupt.
@@ -133,9 +131,9 @@ void Cpu::trySkip(const Decoded&, uint32_t target) {
     };
     size_t maxSteps = 4 * kMaxBody;
     auto trial = [&](uint64_t start) -> Outcome {
-        r = saved.r;
-        hi = saved.hi;
-        lo = saved.lo;
+        r = saved.arch.r;
+        hi = saved.arch.hi;
+        lo = saved.arch.lo;
         pc = branchPc;
         npc = branchPc + 4;
         delayPc = 1;
@@ -154,7 +152,8 @@ void Cpu::trySkip(const Decoded&, uint32_t target) {
         Outcome o{back && !trialFailed_, cycles - start, instructions};
         if (o.steady) {
             for (unsigned reg : loop.liveIn) {
-                if (regValue(r, hi, lo, reg) != regValue(saved.r, saved.hi, saved.lo, reg)) o.steady = false;
+                const ArchState& a = saved.arch;
+                if (regValue(r, hi, lo, reg) != regValue(a.r, a.hi, a.lo, reg)) o.steady = false;
             }
         }
         return o;
@@ -191,14 +190,7 @@ void Cpu::trySkip(const Decoded&, uint32_t target) {
     }
     trial_ = false;
     trialFailed_ = false;
-    r = saved.r;
-    hi = saved.hi;
-    lo = saved.lo;
-    pc = saved.pc;
-    npc = saved.npc;
-    curPc = saved.curPc;
-    delayPc = saved.delayPc;
-    llBit = saved.llBit;
+    static_cast<ArchState&>(*this) = saved.arch;
     cycles = saved.cycles;
     instructions = saved.instructions;
     stopAt_ = saved.stopAt;

@@ -180,7 +180,20 @@ inline constexpr uint32_t kIplMask = 0x3Fu << kIplShift;
 inline constexpr unsigned kSrsHssShift = 26, kSrsEssShift = 12, kSrsPssShift = 6, kSrsCssShift = 0;
 inline constexpr uint32_t kDebugDM = 1u << 30;
 
-class Cpu {
+// Architectural state as one value. `r` is the register set in use
+// (SRSCtl.CSS), `otherSet` the one not in use (the shadow set while CSS = 0).
+struct ArchState {
+    RegisterFile r;
+    RegisterFile otherSet;
+    uint32_t hi = 0, lo = 0;
+    uint32_t pc = 0, npc = 0;
+    uint32_t curPc = 0;     // address of the instruction being executed
+    uint32_t delayPc = 1;   // address of the delay slot of the last branch executed
+    bool llBit = false;
+    Cp0 cp0;
+};
+
+class Cpu : public ArchState {
 public:
     explicit Cpu(sim::Board& board);
     ~Cpu();
@@ -227,16 +240,8 @@ public:
     std::function<void(const std::string&)> trace;
     uint64_t traceLimit = UINT64_MAX;
 
-    // Architectural state. `r` is the register set in use (SRSCtl.CSS),
-    // `otherSet` the one not in use (the shadow set while CSS = 0).
-    RegisterFile r;
-    RegisterFile otherSet;
-    uint32_t hi = 0, lo = 0;
-    uint32_t pc = 0, npc = 0;
-    uint32_t curPc = 0;     // address of the instruction being executed
-    uint32_t delayPc = 1;   // address of the delay slot of the last branch executed
-    bool llBit = false;
-    Cp0 cp0;
+    // The architectural state is the ArchState base (one value: the loop
+    // skipper saves and restores it as one copy).
     uint64_t cycles = 0;
     uint64_t instructions = 0;
     uint64_t skippedInstructions = 0;  // of which accounted by skipping loops

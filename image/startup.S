@@ -100,8 +100,10 @@
 #define SHADOW_STACK_BYTES 512                 /* a multiple of 8, as o32 keeps $sp */
 
 #define STATUS_BEV 0x00400000
-#define CHECON 0xBF884000
-#define CHECON_PREFEN_ALL (3 << 4)      /* prefetch for cacheable and uncacheable regions */
+/* CHECON's address and fields, from the register description. */
+#define VESKO_ASM_MODULE_PCACHE ~, 1
+#include "../regs/include/regs/asm.h"
+#define CHECON_PREFEN_ALL 3             /* prefetch for cacheable and uncacheable regions */
 #define CHECON_PFMWS_2 2                /* flash wait states at 80 MHz */
 #define CONFIG_K0_CACHEABLE 3
 
@@ -116,8 +118,8 @@ _reset:
         mtc0    $t0, CP0_STATUS
         ehb
 
-        li      $t0, CHECON
-        li      $t1, CHECON_PREFEN_ALL | CHECON_PFMWS_2
+        li      $t0, VESKO_ADDRESS(CHECON)
+        li      $t1, VESKO_FIELD_VALUE(CHECON, PREFEN, CHECON_PREFEN_ALL) | VESKO_FIELD_VALUE(CHECON, PFMWS, CHECON_PFMWS_2)
         sw      $t1, 0($t0)
         mfc0    $t0, CP0_CONFIG
         ins     $t0, $zero, 0, 3

@@ -10,8 +10,13 @@ namespace sim {
 
 namespace {
 constexpr uint32_t phys(uint32_t kseg1) { return kseg1 & 0x1FFFFFFFu; }
-// Implemented pins of ports B to G on the 64-pin part (= TRIS reset value).
-constexpr uint32_t kPortPins[6] = {0xFFFF, 0xF000, 0x0FFF, 0x00FF, 0x007F, 0x03CC};
+// Implemented pins of ports B to G on the 64-pin part (= TRIS reset value), from the description.
+namespace pm = pic32::map;
+constexpr uint32_t kPortPins[6] = {
+    pm::PORTB::kRegisters[pm::PORTB::TRIS].implemented, pm::PORTC::kRegisters[pm::PORTC::TRIS].implemented,
+    pm::PORTD::kRegisters[pm::PORTD::TRIS].implemented, pm::PORTE::kRegisters[pm::PORTE::TRIS].implemented,
+    pm::PORTF::kRegisters[pm::PORTF::TRIS].implemented, pm::PORTG::kRegisters[pm::PORTG::TRIS].implemented,
+};
 }  // namespace
 
 std::string formatWarning(const Warning& w) {

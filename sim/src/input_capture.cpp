@@ -3,18 +3,19 @@
 // Leaves out: capturing edges into the buffer and the ICxIF flag (enabling
 // the source is reported by the interrupt controller); switching a module
 // on is reported.
-#include <string>
-
 #include "sim/register_file.h"
 
 namespace sim {
 
 std::vector<RegisterSpec> inputCaptureRegisters(int n) {
-    std::string m = "IC" + std::to_string(n);
-    return {
-        {0x00, m + "CON", 0, 0x0000E3FF, 0x00008000, 0x00000018, true},
-        {0x10, m + "BUF", 0, 0xFFFFFFFF, 0, 0xFFFFFFFF, false},
-    };
+    using namespace pic32::map;
+    switch (n) {
+        case 1: return registerSpecs(IC1::kRegisters);
+        case 2: return registerSpecs(IC2::kRegisters);
+        case 3: return registerSpecs(IC3::kRegisters);
+        case 4: return registerSpecs(IC4::kRegisters);
+        default: return registerSpecs(IC5::kRegisters);
+    }
 }
 
 }  // namespace sim

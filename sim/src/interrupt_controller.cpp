@@ -15,9 +15,10 @@ namespace {
 using pic32::InterruptSource;
 using pic32::kInterruptSources;
 
-constexpr uint32_t kIntEp = 0x1F, kTpc = 0x700, kMvec = 1u << 12, kFrz = 1u << 14, kSs0 = 1u << 16;
-
-constexpr uint32_t offset(uint32_t address) { return address - pic32::kIntconAddress; }
+namespace intcon = pic32::map::INTC::bits::INTCON;
+static_assert(pic32::map::INTC::IPC0 + pic32::kIpcCount == pic32::map::INTC::kRegisterCount, "IPC0 … IPC11 come last, in order");
+static_assert(pic32::map::INTC::IFS0 + 1 == pic32::map::INTC::IFS1 && pic32::map::INTC::IEC0 + 1 == pic32::map::INTC::IEC1);
+constexpr uint32_t kMvec = intcon::MVEC, kSs0 = intcon::SS0;
 
 // Sources the board model raises (or whose raiser, the core, is outside it):
 // enabling any other source is reported, since nothing would set its flag
@@ -40,26 +41,12 @@ constexpr bool raisedByModel(unsigned irq) {
 }
 
 std::vector<RegisterSpec> intcRegisters() {
-    // Bits that exist follow the sources: a flag and enable bit per IRQ, a
-    // priority and subpriority field per vector.
-    uint32_t sourceBits[2] = {0, 0}, unraised[2] = {0, 0};
-    uint32_t ipcBits[pic32::kIpcCount] = {};
+    // The description gives the bits that exist (a flag and enable bit per
+    // IRQ, a priority and subpriority field per vector); enabling a source
+    // the model never raises is reported.
+    std::vector<RegisterSpec> r = registerSpecs(pic32::map::INTC::kRegisters);
     for (const InterruptSource& s : kInterruptSources) {
-        sourceBits[s.irq / 32] |= 1u << (s.irq % 32);
-        if (!raisedByModel(s.irq)) unraised[s.irq / 32] |= 1u << (s.irq % 32);
-        ipcBits[s.ipc] |= 0x1Fu << (s.shift - 2);
-    }
-    std::vector<RegisterSpec> r = {
-        {offset(pic32::kIntconAddress), "INTCON", 0, kIntEp | kTpc | kMvec | kFrz | kSs0, kTpc | kFrz, 0, true},
-        {offset(pic32::kIntstatAddress), "INTSTAT", 0, 0x0000073F, 0, 0x0000073F, false},
-        {offset(pic32::kIptmrAddress), "IPTMR", 0, 0xFFFFFFFF, 0xFFFFFFFF, 0, true},
-        {offset(pic32::ifsAddress(0)), "IFS0", 0, sourceBits[0], 0, 0, true},
-        {offset(pic32::ifsAddress(1)), "IFS1", 0, sourceBits[1], 0, 0, true},
-        {offset(pic32::iecAddress(0)), "IEC0", 0, sourceBits[0], unraised[0], 0, true},
-        {offset(pic32::iecAddress(1)), "IEC1", 0, sourceBits[1], unraised[1], 0, true},
-    };
-    for (unsigned i = 0; i < pic32::kIpcCount; ++i) {
-        r.push_back({offset(pic32::ipcAddress(i)), "IPC" + std::to_string(i), 0, ipcBits[i], 0, 0, true});
+        if (!raisedByModel(s.irq)) r[InterruptController::IEC0 + s.irq / 32].unmodelled |= 1u << (s.irq % 32);
     }
     return r;
 }

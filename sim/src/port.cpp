@@ -7,19 +7,24 @@
 namespace sim {
 
 namespace {
-std::vector<RegisterSpec> portRegs(char letter, uint32_t implemented) {
-    std::string l(1, letter);
-    return {
-        {0x00, "TRIS" + l, implemented, implemented, 0, 0, true},
-        {0x10, "PORT" + l, 0, implemented, 0, 0, true},
-        {0x20, "LAT" + l, 0, implemented, 0, 0, true},
-        {0x30, "ODC" + l, 0, implemented, 0, 0, true},
-    };
+using namespace pic32::map;
+static_assert(sameLayout(PORTB::kRegisters, PORTC::kRegisters) && sameLayout(PORTB::kRegisters, PORTD::kRegisters) &&
+              sameLayout(PORTB::kRegisters, PORTE::kRegisters) && sameLayout(PORTB::kRegisters, PORTF::kRegisters) &&
+              sameLayout(PORTB::kRegisters, PORTG::kRegisters));
+std::vector<RegisterSpec> portRegs(char letter) {
+    switch (letter) {
+        case 'B': return registerSpecs(PORTB::kRegisters);
+        case 'C': return registerSpecs(PORTC::kRegisters);
+        case 'D': return registerSpecs(PORTD::kRegisters);
+        case 'E': return registerSpecs(PORTE::kRegisters);
+        case 'F': return registerSpecs(PORTF::kRegisters);
+        default: return registerSpecs(PORTG::kRegisters);
+    }
 }
 }  // namespace
 
 Port::Port(Board& board, char letter, uint32_t physBase, uint32_t implemented)
-    : Peripheral(board, std::string("PORT") + letter, physBase, portRegs(letter, implemented)),
+    : Peripheral(board, std::string("PORT") + letter, physBase, portRegs(letter)),
       letter_(letter),
       implemented_(implemented) {
     lastLevels_ = levels();

@@ -8,21 +8,17 @@
 namespace sim {
 
 namespace {
-constexpr uint32_t kOn = 1u << 15, kMsten = 1u << 5;
-// MSTEN, CKP, SSEN, CKE, SMP, MODE16, MODE32, DISSDO: set while the module is off.
-constexpr uint32_t kModeBits = 0x1FE0;
-constexpr uint32_t kSpirbf = 1u << 0, kSpitbe = 1u << 3, kSpirov = 1u << 6, kSpibusy = 1u << 11;
+namespace con = pic32::map::SPI1::bits::CON;
+namespace stat = pic32::map::SPI1::bits::STAT;
+constexpr uint32_t kOn = con::ON, kMsten = con::MSTEN;
+// Set while the module is off.
+constexpr uint32_t kModeBits =
+    con::MSTEN | con::CKP | con::SSEN | con::CKE | con::SMP | con::MODE16 | con::MODE32 | con::DISSDO;
+constexpr uint32_t kSpirbf = stat::SPIRBF, kSpitbe = stat::SPITBE, kSpirov = stat::SPIROV, kSpibusy = stat::SPIBUSY;
 
+static_assert(sameLayout(pic32::map::SPI1::kRegisters, pic32::map::SPI2::kRegisters));
 std::vector<RegisterSpec> spiRegisters(int n) {
-    std::string m = "SPI" + std::to_string(n);
-    // CON: FRMEN 31, FRMSYNC 30, FRMPOL 29, SPIFE 17, ON 15, FRZ 14, SIDL 13,
-    // DISSDO 12, MODE32 11, MODE16 10, SMP 9, CKE 8, SSEN 7, CKP 6, MSTEN 5.
-    return {
-        {0x00, m + "CON", 0, 0xE002FFE0, 0xE0027C80, 0, true},
-        {0x10, m + "STAT", kSpitbe, 0x00000849, 0, kSpirbf | kSpitbe | kSpibusy, true},
-        {0x20, m + "BUF", 0, 0xFFFFFFFF, 0, 0, false},
-        {0x30, m + "BRG", 0, 0x000001FF, 0, 0, true},
-    };
+    return registerSpecs(n == 1 ? pic32::map::SPI1::kRegisters : pic32::map::SPI2::kRegisters);
 }
 }  // namespace
 
@@ -39,7 +35,7 @@ void Spi::reset() {
 }
 
 Cycles Spi::exchangeCycles() const {
-    return 8 * 2 * (static_cast<Cycles>(values_[BRG] & 0x1FF) + 1) * kSysPerPbClock;
+    return 8 * 2 * (static_cast<Cycles>(pic32::map::SPI1::bits::BRG::BRG.get(values_[BRG])) + 1) * kSysPerPbClock;
 }
 
 uint32_t Spi::peek(size_t index) const {

@@ -12,24 +12,23 @@
 namespace sim {
 
 namespace {
-constexpr uint32_t kOn = 1u << 15, kT32 = 1u << 3;
-// Type A: SIDL 13, TWDIS 12, TWIP 11, TGATE 7, TCKPS 4–5, TSYNC 2, TCS 1, plus FRZ 14.
-constexpr uint32_t kTypeAImplemented = 0x0000F8B6, kTypeAUnmodelled = 0x00007086, kTwip = 1u << 11;
-// Type B: SIDL 13, TGATE 7, TCKPS 4–6, T32 3 (even timers only), TCS 1, plus FRZ 14.
-constexpr uint32_t kTypeBImplemented = 0x0000E0FA, kTypeBUnmodelled = 0x00006082;
+using namespace pic32::map;
+constexpr uint32_t kOn = TIMER1::bits::CON::ON, kT32 = TIMER2::bits::CON::T32;
+constexpr FieldInfo kTypeAPrescaler = TIMER1::bits::CON::TCKPS, kTypeBPrescaler = TIMER2::bits::CON::TCKPS;
 constexpr unsigned kTypeAPrescale[4] = {1, 8, 64, 256};
 constexpr unsigned kTypeBPrescale[8] = {1, 2, 4, 8, 16, 32, 64, 256};
+static_assert(kTypeAPrescaler.width == 2 && kTypeBPrescaler.width == 3);
 
+static_assert(sameLayout(TIMER1::kRegisters, TIMER2::kRegisters) && sameLayout(TIMER1::kRegisters, TIMER3::kRegisters) &&
+              sameLayout(TIMER1::kRegisters, TIMER4::kRegisters) && sameLayout(TIMER1::kRegisters, TIMER5::kRegisters));
 std::vector<RegisterSpec> timerRegisters(int n) {
-    std::string t = std::to_string(n);
-    uint32_t implemented = n == 1 ? kTypeAImplemented : kTypeBImplemented & (n % 2 == 0 ? ~0u : ~kT32);
-    uint32_t base = pic32::timerBase(n);
-    return {
-        {0x00, "T" + t + "CON", 0, implemented, n == 1 ? kTypeAUnmodelled : kTypeBUnmodelled, n == 1 ? kTwip : 0,
-         true},
-        {pic32::tmrAddress(n) - base, "TMR" + t, 0, 0x0000FFFF, 0, 0, true},
-        {pic32::prAddress(n) - base, "PR" + t, 0x0000FFFF, 0x0000FFFF, 0, 0, true},
-    };
+    switch (n) {
+        case 1: return registerSpecs(TIMER1::kRegisters);
+        case 2: return registerSpecs(TIMER2::kRegisters);
+        case 3: return registerSpecs(TIMER3::kRegisters);
+        case 4: return registerSpecs(TIMER4::kRegisters);
+        default: return registerSpecs(TIMER5::kRegisters);
+    }
 }
 }  // namespace
 
@@ -53,7 +52,7 @@ bool Timer::pairMode() const { return upper_ != nullptr && (values_[CON] & kT32)
 unsigned Timer::irq() const { return pic32::irqOfTimer(static_cast<unsigned>(pairMode() ? upper_->number_ : number_)); }
 
 Cycles Timer::countCycles() const {
-    unsigned tckps = (values_[CON] >> 4) & (number_ == 1 ? 3u : 7u);
+    unsigned tckps = (number_ == 1 ? kTypeAPrescaler : kTypeBPrescaler).get(values_[CON]);
     return static_cast<Cycles>(number_ == 1 ? kTypeAPrescale[tckps] : kTypeBPrescale[tckps]) * kSysPerPbClock;
 }
 

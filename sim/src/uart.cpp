@@ -6,22 +6,15 @@
 namespace sim {
 
 namespace {
-constexpr uint32_t kOn = 1u << 15;
-constexpr uint32_t kUrxda = 1u << 0, kOerr = 1u << 1, kRidle = 1u << 4, kTrmt = 1u << 8, kUtxbf = 1u << 9;
+namespace mode = pic32::map::UART1::bits::MODE;
+namespace sta = pic32::map::UART1::bits::STA;
+constexpr uint32_t kOn = mode::ON;
+constexpr uint32_t kUrxda = sta::URXDA, kOerr = sta::OERR, kRidle = sta::RIDLE, kTrmt = sta::TRMT, kUtxbf = sta::UTXBF;
 constexpr size_t kTxDepth = 4, kRxDepth = 4;
 
-// Of UxMODE only ON is simulated (the zero settings of the other fields are
-// the 8N1, BRGH = 0 line the model runs). Of UxSTA, the address-detect,
-// inversion and break fields are not.
+static_assert(sameLayout(pic32::map::UART1::kRegisters, pic32::map::UART2::kRegisters));
 std::vector<RegisterSpec> uartRegisters(int n) {
-    std::string u = "U" + std::to_string(n);
-    return {
-    {0x00, u + "MODE", 0x0000, 0x0000FBFF, 0x00007BFF, 0, true},
-    {0x10, u + "STA", 0x00000110, 0x01FFFFFF, 0x01FF2820, 0x0000031D, true},
-    {0x20, u + "TXREG", 0, 0x000001FF, 0x100, 0, false},
-    {0x30, u + "RXREG", 0, 0x000001FF, 0, 0x1FF, false},
-    {0x40, u + "BRG", 0, 0x0000FFFF, 0, 0, true},
-    };
+    return registerSpecs(n == 1 ? pic32::map::UART1::kRegisters : pic32::map::UART2::kRegisters);
 }
 }  // namespace
 
@@ -36,7 +29,9 @@ void Uart::reset() {
     overrun_ = false;
 }
 
-Cycles Uart::bitCycles() const { return 16 * (static_cast<Cycles>(values_[BRG] & 0xFFFF) + 1) * kSysPerPbClock; }
+Cycles Uart::bitCycles() const {
+    return 16 * (static_cast<Cycles>(pic32::map::UART1::bits::BRG::BRG.get(values_[BRG])) + 1) * kSysPerPbClock;
+}
 
 uint32_t Uart::peek(size_t index) const {
     if (index == STA) {
@@ -223,12 +218,12 @@ UartIrqs irqsOf(int n) {
 
 bool Uart::rxCondition() const {
     static constexpr size_t kNeeded[4] = {1, 2, 3, 3};
-    return on() && rxFifo_.size() >= kNeeded[(values_[STA] >> 6) & 3u];
+    return on() && rxFifo_.size() >= kNeeded[sta::URXISEL.get(values_[STA])];
 }
 
 bool Uart::txCondition() const {
     if (!txEnabled()) return false;
-    switch ((values_[STA] >> 14) & 3u) {
+    switch (sta::UTXISEL.get(values_[STA])) {
         case 0: return txFifo_.size() < kTxDepth;
         case 1: return !shiftActive_ && txFifo_.empty();
         default: return txFifo_.empty();

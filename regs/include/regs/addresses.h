@@ -1,42 +1,103 @@
-// Addresses of the PIC32MX320F128H's registers (KSEG1), as plain numbers:
-// <pic32mx.h> names the registers at them for the firmware, and the board
-// model places its peripherals and their register tables at the same ones.
+// Addresses of the PIC32MX320F128H's registers (KSEG1), as plain numbers,
+// for code that picks a module by number (uartBase(2)) or a register by
+// index (ipcAddress(n)). All of them come from the register description
+// (<regs/pic32mx320.def>, as C++ in <regs/map.h>).
 #pragma once
 
 #include <stdint.h>
 
-namespace pic32 {
-inline constexpr uint32_t kSfrBase = 0xBF800000u;
-inline constexpr uint32_t timerBase(unsigned n) { return 0xBF800600u + 0x200u * (n - 1); }  // TxCON
-inline constexpr uint32_t tmrAddress(unsigned n) { return timerBase(n) + 0x10u; }
-inline constexpr uint32_t prAddress(unsigned n) { return timerBase(n) + 0x20u; }
-inline constexpr uint32_t icBase(unsigned n) { return 0xBF802000u + 0x200u * (n - 1); }
-inline constexpr uint32_t ocBase(unsigned n) { return 0xBF803000u + 0x200u * (n - 1); }
-inline constexpr uint32_t portBase(unsigned n) { return 0xBF886000u + 0x40u * n; }  // B = 1 … G = 6
-inline constexpr uint32_t uartBase(unsigned n) { return 0xBF806000u + 0x200u * (n - 1); }  // UxMODE
-inline constexpr uint32_t spiBase(unsigned n) { return 0xBF805800u + 0x200u * (n - 1); }   // SPIxCON
-inline constexpr uint32_t i2cBase(unsigned n) { return 0xBF805000u + 0x200u * (n - 1); }   // I2CxCON
-inline constexpr uint32_t kCheconAddress = 0xBF884000u;
+#include "regs/map.h"
 
-// Change notification: CNCON, CNEN at +0x10, CNPUE at +0x20.
-inline constexpr uint32_t kCnconAddress = 0xBF8861C0u;
-inline constexpr uint32_t kCnenAddress = 0xBF8861D0u;
-inline constexpr uint32_t kCnpueAddress = 0xBF8861E0u;
+namespace pic32 {
+
+namespace pick_ {
+template <size_t N>
+constexpr uint32_t pick(const uint32_t (&bases)[N], unsigned n) {
+    return n >= 1 && n <= N ? bases[n - 1] : 0;
+}
+}  // namespace pick_
+
+inline constexpr uint32_t kSfrBase = 0xBF800000u;
+
+inline constexpr uint32_t timerBase(unsigned n) {  // TxCON
+    using namespace map;
+    constexpr uint32_t b[] = {TIMER1::kBase, TIMER2::kBase, TIMER3::kBase, TIMER4::kBase, TIMER5::kBase};
+    return pick_::pick(b, n);
+}
+inline constexpr uint32_t tmrAddress(unsigned n) { return timerBase(n) + map::TIMER2::kRegisters[map::TIMER2::TMR].offset; }
+inline constexpr uint32_t prAddress(unsigned n) { return timerBase(n) + map::TIMER2::kRegisters[map::TIMER2::PR].offset; }
+inline constexpr uint32_t icBase(unsigned n) {
+    using namespace map;
+    constexpr uint32_t b[] = {IC1::kBase, IC2::kBase, IC3::kBase, IC4::kBase, IC5::kBase};
+    return pick_::pick(b, n);
+}
+inline constexpr uint32_t ocBase(unsigned n) {
+    using namespace map;
+    constexpr uint32_t b[] = {OC1::kBase, OC2::kBase, OC3::kBase, OC4::kBase, OC5::kBase};
+    return pick_::pick(b, n);
+}
+inline constexpr uint32_t portBase(unsigned n) {  // B = 1 … G = 6
+    using namespace map;
+    constexpr uint32_t b[] = {PORTB::kBase, PORTC::kBase, PORTD::kBase, PORTE::kBase, PORTF::kBase, PORTG::kBase};
+    return pick_::pick(b, n);
+}
+inline constexpr uint32_t uartBase(unsigned n) {  // UxMODE
+    constexpr uint32_t b[] = {map::UART1::kBase, map::UART2::kBase};
+    return pick_::pick(b, n);
+}
+inline constexpr uint32_t spiBase(unsigned n) {  // SPIxCON
+    constexpr uint32_t b[] = {map::SPI1::kBase, map::SPI2::kBase};
+    return pick_::pick(b, n);
+}
+inline constexpr uint32_t i2cBase(unsigned n) {  // I2CxCON
+    constexpr uint32_t b[] = {map::I2C1::kBase, map::I2C2::kBase};
+    return pick_::pick(b, n);
+}
+inline constexpr uint32_t kCheconAddress = map::PCACHE::kBase;
+
+// Change notification.
+inline constexpr uint32_t kCnconAddress = map::CN::kBase + map::CN::kRegisters[map::CN::CON].offset;
+inline constexpr uint32_t kCnenAddress = map::CN::kBase + map::CN::kRegisters[map::CN::EN].offset;
+inline constexpr uint32_t kCnpueAddress = map::CN::kBase + map::CN::kRegisters[map::CN::PUE].offset;
 
 // The 10-bit ADC.
-inline constexpr uint32_t kAd1con1Address = 0xBF809000u;
-inline constexpr uint32_t kAd1con2Address = 0xBF809010u;
-inline constexpr uint32_t kAd1con3Address = 0xBF809020u;
-inline constexpr uint32_t kAd1chsAddress = 0xBF809040u;
-inline constexpr uint32_t kAd1csslAddress = 0xBF809050u;
-inline constexpr uint32_t kAd1pcfgAddress = 0xBF809060u;
-inline constexpr uint32_t adcBufAddress(unsigned n) { return 0xBF809070u + 0x10u * n; }  // ADC1BUF0 … ADC1BUFF
+inline constexpr uint32_t adcAddress(size_t reg) { return map::ADC1::kBase + map::ADC1::kRegisters[reg].offset; }
+inline constexpr uint32_t kAd1con1Address = adcAddress(map::ADC1::CON1);
+inline constexpr uint32_t kAd1con2Address = adcAddress(map::ADC1::CON2);
+inline constexpr uint32_t kAd1con3Address = adcAddress(map::ADC1::CON3);
+inline constexpr uint32_t kAd1chsAddress = adcAddress(map::ADC1::CHS);
+inline constexpr uint32_t kAd1csslAddress = adcAddress(map::ADC1::CSSL);
+inline constexpr uint32_t kAd1pcfgAddress = adcAddress(map::ADC1::PCFG);
 
 // Interrupt controller.
-inline constexpr uint32_t kIntconAddress = 0xBF881000u;
-inline constexpr uint32_t kIntstatAddress = 0xBF881010u;
-inline constexpr uint32_t kIptmrAddress = 0xBF881020u;
-inline constexpr uint32_t ifsAddress(unsigned n) { return 0xBF881030u + 0x10u * n; }  // IFS0, IFS1
-inline constexpr uint32_t iecAddress(unsigned n) { return 0xBF881060u + 0x10u * n; }  // IEC0, IEC1
-inline constexpr uint32_t ipcAddress(unsigned n) { return 0xBF881090u + 0x10u * n; }  // IPC0 … IPC11
+inline constexpr uint32_t intcAddress(size_t reg) { return map::INTC::kBase + map::INTC::kRegisters[reg].offset; }
+inline constexpr uint32_t kIntconAddress = intcAddress(map::INTC::INTCON);
+inline constexpr uint32_t kIntstatAddress = intcAddress(map::INTC::INTSTAT);
+inline constexpr uint32_t kIptmrAddress = intcAddress(map::INTC::IPTMR);
+
+// Registers picked by a number the firmware may compute: a fixed stride from
+// the first, which the description is checked to keep (no table lookup, so
+// that none of the description lands in an image).
+namespace pick_ {
+template <size_t N>
+constexpr bool strided(const map::RegisterInfo (&table)[N], size_t first, size_t count, uint32_t stride) {
+    for (size_t i = 0; i < count; ++i) {
+        if (first + i >= N - 1 || table[first + i].offset != table[first].offset + stride * i) return false;
+    }
+    return true;
+}
+}  // namespace pick_
+static_assert(pick_::strided(map::INTC::kRegisters, map::INTC::IFS0, 2, 0x10));
+static_assert(pick_::strided(map::INTC::kRegisters, map::INTC::IEC0, 2, 0x10));
+static_assert(pick_::strided(map::INTC::kRegisters, map::INTC::IPC0, kIpcCount, 0x10));
+static_assert(pick_::strided(map::ADC1::kRegisters, map::ADC1::BUF0, 16, 0x10));
+inline constexpr uint32_t kIfs0Address = intcAddress(map::INTC::IFS0);
+inline constexpr uint32_t kIec0Address = intcAddress(map::INTC::IEC0);
+inline constexpr uint32_t kIpc0Address = intcAddress(map::INTC::IPC0);
+inline constexpr uint32_t kAdcBuf0Address = adcAddress(map::ADC1::BUF0);
+inline constexpr uint32_t ifsAddress(unsigned n) { return kIfs0Address + 0x10u * n; }  // IFS0, IFS1
+inline constexpr uint32_t iecAddress(unsigned n) { return kIec0Address + 0x10u * n; }  // IEC0, IEC1
+inline constexpr uint32_t ipcAddress(unsigned n) { return kIpc0Address + 0x10u * n; }  // IPC0 … IPC11
+inline constexpr uint32_t adcBufAddress(unsigned n) { return kAdcBuf0Address + 0x10u * n; }  // ADC1BUF0 … ADC1BUFF
+
 }  // namespace pic32

@@ -82,6 +82,23 @@ inline constexpr const InterruptSource* vectorSource(unsigned vector) {
     return nullptr;
 }
 
+// The bits of IFSn/IECn (n = 0, 1) that have a source, and of IPCn that
+// hold a vector's priority and subpriority: the registers' implemented bits.
+inline constexpr uint32_t sourceBits(unsigned n) {
+    uint32_t bits = 0;
+    for (const InterruptSource& s : kInterruptSources) {
+        if (s.irq / 32 == n) bits |= 1u << (s.irq % 32);
+    }
+    return bits;
+}
+inline constexpr uint32_t ipcBits(unsigned n) {
+    uint32_t bits = 0;
+    for (const InterruptSource& s : kInterruptSources) {
+        if (s.ipc == n) bits |= 0x1Fu << (s.shift - 2);
+    }
+    return bits;
+}
+
 static_assert(interruptSource(IRQ_U1TX)->vector == VECTOR_UART_1);
 static_assert(interruptSource(irqOfTimer(1))->vector == VECTOR_TIMER_1);
 static_assert(interruptSource(irqOfTimer(5))->vector == VECTOR_TIMER_5);

@@ -40,7 +40,9 @@ class InterruptController : public Peripheral {
 public:
     InterruptController(Board& board, uint32_t physBase);
 
-    enum Reg : size_t { INTCON, INTSTAT, IPTMR, IFS0, IFS1, IEC0, IEC1, IPC0 };  // IPC0 … IPC11 follow
+    // Register indices, from the description: INTCON, INTSTAT, IPTMR, IFS0,
+    // IFS1, IEC0, IEC1, IPC0 … IPC11 (in order, so IPC0 + n is IPCn).
+    using enum pic32::map::INTC::Reg;
 
     // A peripheral sets a source's IFS flag (whatever IEC says); only software clears it.
     void raise(unsigned irq);
@@ -79,7 +81,7 @@ public:
     bool enabled(unsigned irq) const;
     unsigned priority(unsigned irq) const;
     unsigned subpriority(unsigned irq) const;
-    bool multiVector() const { return (values_[INTCON] >> 12) & 1u; }
+    bool multiVector() const { return values_[INTCON] & pic32::map::INTC::bits::INTCON::MVEC; }
     // INTCON.INTxEP: the external interrupt pin n (0 … 4) requests on a rising edge.
     bool externalRisingEdge(unsigned n) const { return (values_[INTCON] >> n) & 1u; }
     // The level of external interrupt pin n (0 … 4) changed to `level` now:

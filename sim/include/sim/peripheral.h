@@ -1,6 +1,8 @@
 // A memory-mapped peripheral of the board model: a table of registers (as
 // data: offset, name, reset value, which bits exist, which exist but are not
-// simulated) plus read and write handlers for their side effects.
+// simulated) plus read and write handlers for their side effects. The tables
+// come from the register description (<regs/map.h>, registerSpecs), which
+// also names a model's register indices and field masks.
 //
 // The bus resolves CLR/SET/INV companions and implemented-bit masks before a
 // handler sees a write, so every peripheral gets them the same way.
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "regs/map.h"
 #include "sim/clock.h"
 
 namespace sim {
@@ -26,6 +29,29 @@ struct RegisterSpec {
     uint32_t readOnly;    // bits software cannot change (status)
     bool companions;      // has CLR/SET/INV at +4/+8/+C
 };
+
+// The register table of a module of the description (pic32::map::UART1::kRegisters …),
+// without its terminating entry: index i is the module's register i.
+template <size_t N>
+std::vector<RegisterSpec> registerSpecs(const pic32::map::RegisterInfo (&table)[N]) {
+    std::vector<RegisterSpec> specs;
+    for (size_t i = 0; i + 1 < N; ++i) {
+        const pic32::map::RegisterInfo& r = table[i];
+        specs.push_back({r.offset, r.name, r.reset, r.implemented, r.unmodelled, r.readOnly, r.companions});
+    }
+    return specs;
+}
+
+// Whether two modules share a layout (instances of one peripheral): the same
+// registers at the same offsets, so that one enum of indices serves both.
+template <size_t N, size_t M>
+constexpr bool sameLayout(const pic32::map::RegisterInfo (&a)[N], const pic32::map::RegisterInfo (&b)[M]) {
+    if (N != M) return false;
+    for (size_t i = 0; i < N; ++i) {
+        if (a[i].offset != b[i].offset || a[i].companions != b[i].companions) return false;
+    }
+    return true;
+}
 
 class Peripheral {
 public:

@@ -41,7 +41,8 @@ class Port : public Peripheral {
 public:
     Port(Board& board, char letter, uint32_t physBase, uint32_t implemented);
 
-    enum Reg : size_t { TRIS, PORT, LAT, ODC };
+    // Register indices, from the description (every port has the same four).
+    using enum pic32::map::PORTB::Reg;
 
     char letter() const { return letter_; }
     uint32_t implemented() const { return implemented_; }

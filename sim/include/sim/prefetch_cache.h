@@ -17,12 +17,16 @@
 
 namespace sim {
 
+namespace checon = pic32::map::PCACHE::bits::CHECON;
+
 class PrefetchCache : public Peripheral {
 public:
     PrefetchCache(Board& board, uint32_t physBase);
 
-    unsigned flashWaitStates() const { return values_[0] & 7u; }
-    bool prefetchEnabled() const { return ((values_[0] >> 4) & 3u) != 0; }
+    using enum pic32::map::PCACHE::Reg;
+
+    unsigned flashWaitStates() const { return checon::PFMWS.get(values_[CHECON]); }
+    bool prefetchEnabled() const { return checon::PREFEN.get(values_[CHECON]) != 0; }
 
     // Called after every write of CHECON (the core re-derives its timing).
     std::function<void()> onTimingChange;

@@ -44,7 +44,8 @@ class Spi : public Peripheral {
 public:
     Spi(Board& board, int number, uint32_t physBase);
 
-    enum Reg : size_t { CON, STAT, BUF, BRG };
+    // Register indices, from the description (SPI2's layout is SPI1's).
+    using enum pic32::map::SPI1::Reg;
 
     uint32_t read(size_t index) override;
     uint32_t peek(size_t index) const override;
@@ -79,7 +80,7 @@ private:
     bool recording_ = false;
     std::vector<SpiExchange> log_;
 
-    bool on() const { return (values_[CON] >> 15) & 1u; }
+    bool on() const { return values_[CON] & pic32::map::SPI1::bits::CON::ON; }
     void startExchange(uint8_t byte);
     void exchangeDone();
     void abort();

@@ -30,7 +30,8 @@ class Timer : public Peripheral {
 public:
     Timer(Board& board, int number, uint32_t physBase);
 
-    enum Reg : size_t { CON, TMR, PR };
+    // Register indices, from the description (every timer has TxCON, TMRx, PRx).
+    using enum pic32::map::TIMER1::Reg;
 
     int number() const { return number_; }
     // Joins this (even) timer with the odd one above it for T32.
@@ -62,7 +63,7 @@ private:
     Cycles phase_ = 0;       // prescaler's progress when stopped for a change
     Clock::EventId event_ = 0;
 
-    bool on() const { return (values_[CON] >> 15) & 1u; }
+    bool on() const { return values_[CON] & pic32::map::TIMER1::bits::CON::ON; }
     bool upperHalf() const { return lower_ != nullptr && lower_->pairMode(); }
     uint64_t top() const { return pairMode() ? 0xFFFFFFFFull : 0xFFFFull; }
     uint64_t period() const;

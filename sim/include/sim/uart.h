@@ -40,7 +40,8 @@ class Uart : public Peripheral {
 public:
     Uart(Board& board, int number, uint32_t physBase);
 
-    enum Reg : size_t { MODE, STA, TXREG, RXREG, BRG };
+    // Register indices, from the description (UART2's layout is UART1's).
+    using enum pic32::map::UART1::Reg;
 
     uint32_t read(size_t index) override;
     uint32_t peek(size_t index) const override;
@@ -105,9 +106,9 @@ private:
     bool hostDone_ = true;
     bool hostFrameActive_ = false;
 
-    bool on() const { return (values_[MODE] >> 15) & 1u; }
-    bool txEnabled() const { return on() && ((values_[STA] >> 10) & 1u); }
-    bool rxEnabled() const { return on() && ((values_[STA] >> 12) & 1u); }
+    bool on() const { return values_[MODE] & pic32::map::UART1::bits::MODE::ON; }
+    bool txEnabled() const { return on() && (values_[STA] & pic32::map::UART1::bits::STA::UTXEN); }
+    bool rxEnabled() const { return on() && (values_[STA] & pic32::map::UART1::bits::STA::URXEN); }
     void startShift(uint8_t byte);
     void shiftDone();
     void frameArrived(uint8_t byte, Cycles start, bool fromHost);

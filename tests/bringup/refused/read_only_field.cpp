@@ -1,0 +1,3 @@
+// Must not compile: TRMT is status the UART keeps.
+#include <pic32mx.h>
+void refused() { U1STAbits.TRMT = 1; }

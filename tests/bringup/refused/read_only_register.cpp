@@ -1,0 +1,3 @@
+// Must not compile: every bit of INTSTAT is read-only.
+#include <pic32mx.h>
+void refused() { INTSTAT = 0; }

@@ -4,7 +4,7 @@
 # and fails.
 set -euo pipefail
 
-packages=(cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
+packages=(cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libyaml-cpp-dev
           clang lld llvm gcc-12-source gdb-multiarch qemu-user)
 missing=()
 for p in "${packages[@]}"; do

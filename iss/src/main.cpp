@@ -89,6 +89,9 @@ int main(int argc, char** argv) {
 
     uint64_t limit = run.timeLimit().value_or(UINT64_MAX);
     iss::Cpu::Stop stop;
+    // Pacing, frames and a scenario's end, between slices.
+    std::optional<int> ended;
+    auto loopPoint = [&run, &ended] { return (ended = run.loopPoint()).has_value(); };
     bool killed = false;
     if (options.gdbPort >= 0) {
         // While a debugger is attached only a limit asked for ends the run.
@@ -98,13 +101,19 @@ int main(int argc, char** argv) {
         if (d.end == iss::DebuggerRun::End::Failed) return sim::kExitUsage;
         stop = d.stop;
         killed = d.end == iss::DebuggerRun::End::Killed;
-    } else if (!options.failTexts.empty()) {
+    } else if (!options.failTexts.empty() || run.hasScenario()) {
         // In slices, each ending where the serial line may have finished a
         // --fail-text text: the run ends within a slice of it.
         constexpr uint64_t kSlice = 8'000;  // 0.1 ms of board time, about a byte time
         do {
             stop = machine.cpu.run(std::min(limit, machine.cpu.cycles + kSlice));
-        } while (stop != iss::Cpu::Stop::Halted && machine.cpu.cycles < limit && !run.failTextSeen());
+        } while (stop != iss::Cpu::Stop::Halted && machine.cpu.cycles < limit && !run.failTextSeen() &&
+                 !loopPoint());
+    } else if (run.nextLoopPoint() != UINT64_MAX) {
+        // In slices of 1 ms of board time, pacing and frames between them.
+        do {
+            stop = machine.cpu.run(std::min(limit, machine.cpu.cycles + sim::Run::kLoopPointCycles));
+        } while (stop != iss::Cpu::Stop::Halted && machine.cpu.cycles < limit && !loopPoint());
     } else {
         stop = machine.cpu.run(limit);
     }
@@ -112,6 +121,7 @@ int main(int argc, char** argv) {
     // it, or it faulted again before its eret): a fault in the program.
     if (const auto& fault = machine.cpu.firstFault; fault && !killed) run.setFault(iss::faultReport(*fault));
     int status = run.finish(killed                           ? iss::kExitKilled
+                            : ended                          ? *ended
                             : run.failTextSeen()             ? sim::kExitMismatch
                             : stop == iss::Cpu::Stop::Halted ? sim::kExitHalted
                                                              : sim::kExitTimeLimit);

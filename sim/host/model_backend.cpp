@@ -93,6 +93,7 @@ void checkTimeLimit(Board& b) {
     if (current->timeLimit && b.clock.now() >= *current->timeLimit && current->onTimeLimit) {
         current->onTimeLimit();
     }
+    if (b.clock.now() >= current->checkAt && current->onCheck) current->onCheck();
 }
 
 void tick(Cycles cycles = kCyclesPerAccess) {
@@ -167,6 +168,7 @@ void scheduleCoreTimer(Board& b) {
 std::optional<Cycles> quietUntil(Board& b) {
     std::optional<Cycles> until = b.clock.nextEvent();
     if (current->timeLimit && (!until || *current->timeLimit < *until)) until = current->timeLimit;
+    if (current->checkAt != UINT64_MAX && (!until || current->checkAt < *until)) until = current->checkAt;
     return until;
 }
 
@@ -372,6 +374,9 @@ void vesko_model_wait(void) {
         sim::Cycles to = *next;
         if (sim::host::current->timeLimit && to > *sim::host::current->timeLimit) {
             to = *sim::host::current->timeLimit;
+        }
+        if (to > sim::host::current->checkAt && sim::host::current->checkAt > b.clock.now()) {
+            to = sim::host::current->checkAt;  // the runner's next look comes first
         }
         if (to <= b.clock.now()) {  // at the time limit, and its handler let the program go on
             tick();

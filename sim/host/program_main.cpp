@@ -129,6 +129,13 @@ int main(int argc, char** argv) {
     });
     // A --fail-text text on the line ends the run there.
     run.onFailText = [] { std::exit(run.finish(sim::kExitMismatch)); };
+    // Pacing, frames and a scenario's end where the run returns to its loop.
+    session.checkAt = run.nextLoopPoint();
+    session.onCheck = [] {
+        if (auto status = run.loopPoint()) std::exit(run.finish(*status));
+        session.checkAt = run.nextLoopPoint();
+    };
+    run.onLoopPointMoved = [] { session.checkAt = run.nextLoopPoint(); };
     sim::host::attach(&session);
 
     vesko_program_main();

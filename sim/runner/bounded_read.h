@@ -27,6 +27,8 @@ inline constexpr size_t kMaxImageBytes = 16 * kMiB;
 inline constexpr size_t kMaxSerialFileBytes = 64 * kMiB;
 // --expect-panel's PNG file.
 inline constexpr size_t kMaxPngBytes = 16 * kMiB;
+// --scenario's YAML file.
+inline constexpr size_t kMaxScenarioBytes = 1 * kMiB;
 // --expect-panel's picture is 128 x 32 pixels times a whole scale up to this.
 inline constexpr unsigned kMaxPanelPngScale = 64;
 

@@ -6,6 +6,9 @@
 #include <cstring>
 
 #include "runner/bounded_read.h"
+#include "runner/pacing.h"
+#include "runner/panel_live.h"
+#include "runner/scenario.h"
 #include "sim/panel_picture.h"
 #include "sim/vcd.h"
 
@@ -79,6 +82,34 @@ std::optional<std::string> Run::open() {
     if (options_.expectPanel) {
         if (auto error = readPanelPng(*options_.expectPanel, expectedPanel_)) return error;
     }
+    if (options_.scenario) {
+        scenario_ = std::make_unique<Scenario>();
+        if (auto error = Scenario::load(*options_.scenario, *scenario_)) return error;
+        if (scenario_->writesSerial() && (options_.serialIn || options_.serialPty)) {
+            return "the scenario writes to UART1, and so does " +
+                   std::string(options_.serialIn ? "--serial-in" : "--serial-pty") + ": give one";
+        }
+        if (scenario_->writesSerial()) {
+            // Its bytes come in at their board time (Uart::inject); while some
+            // are still to come the line is a live source with nothing yet, so
+            // that a program sleeping until it receives is waiting, not halted.
+            board_.uart1.setHostSource([this]() -> Uart::HostInput {
+                return {scenario_->mayWriteSerial() ? Uart::HostInput::NotYet : Uart::HostInput::End};
+            });
+        }
+    }
+    if (options_.panelLive) {
+        auto note = [this](const std::string& line) {
+            std::fprintf(stderr, "%s: %s\n", programName_.c_str(), line.c_str());
+        };
+        panelLive_ = std::make_unique<PanelLive>();
+        bool drawing = false;
+        if (auto error = panelLive_->open(options_.panelLiveTo, options_.panelLiveForce, drawing, note)) return error;
+        if (drawing) {
+            frameListeners.push_back(
+                [this](const Panel& panel, const std::vector<uint8_t>&) { panelLive_->draw(panel, board_.clock.now()); });
+        }
+    }
     if (options_.spiLog) {
         // Opened now, so that an unwritable file stops the run before it starts.
         spiLog_ = std::fopen(options_.spiLog->c_str(), "w");
@@ -128,6 +159,7 @@ std::optional<std::string> Run::open() {
             }
         }
         for (TextWatch& w : expectTexts_) w.feed(f.value);
+        if (scenario_) scenario_->serialByte(f.value);
         for (TextWatch& w : failTexts_) {
             if (w.feed(f.value) && !failTextSeen_) {
                 failTextSeen_ = w.text();
@@ -136,7 +168,72 @@ std::optional<std::string> Run::open() {
         }
     };
     board_.onWarning = [this](const Warning& w) { showWarning(w); };
+    if (scenario_) {
+        // Its first steps now, before the program's first instruction.
+        scenario_->start(board_, panel_, [this] {
+            if (scenario_->failed()) requestEnd(kExitMismatch);
+            else if (!options_.runForSeconds) requestEnd(kExitHalted);
+        });
+    }
+    if (options_.realtime) {
+        pacer_ = std::make_unique<RealtimePacer>();
+        pacer_->start(board_.clock.now());
+    }
     return std::nullopt;
+}
+
+void Run::requestEnd(int status) {
+    if (endStatus_) return;
+    endStatus_ = status;
+    if (onLoopPointMoved) onLoopPointMoved();
+}
+
+Cycles Run::nextLoopPoint() const {
+    if (endStatus_) return 0;
+    if (pacer_ || !frameListeners.empty()) return lastLoopPoint_ + kLoopPointCycles;
+    return UINT64_MAX;
+}
+
+std::optional<int> Run::loopPoint() {
+    const Cycles now = board_.clock.now();
+    lastLoopPoint_ = now;
+    if (endStatus_) return endStatus_;
+    if (pacer_) pacer_->pace(now);
+    if (!frameListeners.empty()) sendFrame(false);
+    return std::nullopt;
+}
+
+void Run::sendFrame(bool atEnd) {
+    // The picture is looked at once a frame time at most, and handed on when it changed.
+    const auto wall = std::chrono::steady_clock::now();
+    if (!atEnd && frameSent_ && wall - lastFrameCheck_ < std::chrono::seconds(1) / kFramesPerSecond) return;
+    lastFrameCheck_ = wall;
+    std::vector<uint8_t> picture = panel_.picture();
+    if (frameSent_ && picture == lastFrame_) return;
+    lastFrame_ = std::move(picture);
+    frameSent_ = true;
+    for (auto& listener : frameListeners) listener(panel_, lastFrame_);
+}
+
+// A scenario still under way as the run ends. A program that halted cannot
+// change anything more: the board runs on (to the time limit) while steps
+// handed to it ahead of their time, delays and timeouts may still end the
+// scenario, as they do on a target that idles there. Any step still under
+// way then fails.
+void Run::endScenario(int status, bool ranFor) {
+    if (!scenario_ || !scenario_->running()) return;
+    const std::optional<Cycles> limit = timeLimit();
+    if (status == kExitHalted && limit) {
+        while (scenario_->running()) {
+            std::optional<Cycles> next = board_.clock.nextEvent();
+            if (!next || *next > *limit) break;
+            board_.clock.advanceTo(*next);
+        }
+    }
+    if (!scenario_->running()) return;
+    if (ranFor) scenario_->failNow("the run ended at --run-for's time");
+    else if (status == kExitHalted) scenario_->failNow("the program halted");
+    else if (status == kExitTimeLimit) scenario_->failNow("the run's time limit was reached");
 }
 
 void Run::showWarning(const Warning& w) {
@@ -200,6 +297,10 @@ int Run::finish(int status) {
     } else if (status == kExitHalted) {
         board_.settle();
     }
+    endScenario(status, ranFor);
+    if (pacer_) pacer_->pace(board_.clock.now());  // the last stretch too
+    if (!frameListeners.empty()) sendFrame(true);
+    if (panelLive_) panelLive_->close();
     serialOut_.close();
     // What the program sent is lost when the terminal closes: give a
     // client the chance to read it.
@@ -263,6 +364,10 @@ int Run::finish(int status) {
                      programName_.c_str(), quotedText(*failTextSeen_).c_str(), secondsFromCycles(board_.clock.now()));
         if (result == kExitHalted || result == kExitTimeLimit) result = kExitMismatch;
     }
+    if (scenario_ && scenario_->failed()) {
+        std::fprintf(stderr, "%s: %s\n", programName_.c_str(), scenario_->failureLine().c_str());
+        if (result == kExitHalted || result == kExitTimeLimit) result = kExitMismatch;
+    }
     if (spiLog_ != nullptr) {
         const std::string text = panel_.streamText();
         bool ok = std::fwrite(text.data(), 1, text.size(), spiLog_) == text.size();
@@ -292,6 +397,18 @@ int Run::finish(int status) {
             std::fprintf(stderr, "%s\n", r(*this).c_str());
         }
         std::fprintf(stderr, "warnings: %llu\n", static_cast<unsigned long long>(board_.warningCount()));
+        if (scenario_) {
+            size_t passed = 0;
+            for (const Scenario::Result& r : scenario_->results()) passed += r.outcome == Scenario::Outcome::Passed;
+            std::fprintf(stderr, "scenario: %zu of %zu steps passed\n", passed, scenario_->steps().size());
+        }
+        if (pacer_) {
+            std::fprintf(stderr, "realtime: %.6f s board time in %.6f s wall time (largest lag %.3f ms)\n",
+                         secondsFromCycles(board_.clock.now()), pacer_->wallSeconds(), pacer_->largestLag() * 1e3);
+        }
+        if (panelLive_) {
+            std::fprintf(stderr, "panel redraws: %llu\n", static_cast<unsigned long long>(panelLive_->redraws()));
+        }
     }
     summarizeWarnings();
     if (fault_) {
@@ -369,7 +486,10 @@ std::optional<std::string> Run::writeJsonReport(int status, int requested, bool 
     auto number = [](uint64_t v) { return std::to_string(v); };
     field("program", jsonString(programName_));
     field("status", std::to_string(status));
-    field("reason", jsonString(outcomeReason(status, requested, ranFor, failTextSeen_.has_value(), fault_.has_value())));
+    field("reason", jsonString(status == kExitMismatch && scenario_ && scenario_->failed()
+                                   ? "scenario"
+                                   : outcomeReason(status, requested, ranFor, failTextSeen_.has_value(),
+                                                   fault_.has_value())));
     if (status >= 128) field("signal", std::to_string(status - 128));
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.9f", secondsFromCycles(now));
@@ -395,6 +515,7 @@ std::optional<std::string> Run::writeJsonReport(int status, int requested, bool 
     field("expect_text", expected + "]");
     field("fail_text", failTextSeen_ ? jsonString(*failTextSeen_) : "null");
     field("fault", fault_ ? jsonString(*fault_) : "null");
+    if (scenario_) field("scenario", scenario_->resultsJson());
     j += "\n}\n";
     FILE* f = std::fopen(options_.reportJson->c_str(), "w");
     if (f == nullptr) return "cannot write " + *options_.reportJson + ": " + std::strerror(errno);

@@ -183,6 +183,31 @@ const std::vector<OptionSpec>& table() {
          "put VOLTS on analog input ANn (0 to 15) from that board time on\n"
          "(default 0; the ADC converts against 0 V and 3.3 V); repeatable",
          kEvery, voltage, "ANn=VOLTS, optionally @SECONDS (n from 0 to 15)"},
+        {"--scenario", "FILE.yaml",
+         "run the steps of FILE.yaml against the program: wait for serial\n"
+         "text or pin levels, write serial text, drive pins and voltages,\n"
+         "check the serial output and the panel (README: Scenarios); the run\n"
+         "ends as the last step passes (status 0; with --run-for at its time)\n"
+         "or a step fails (status 1)",
+         kEvery, optionalPath(&RunOptions::scenario), "a file name"},
+        {"--realtime", nullptr, "run board time at the pace of wall-clock time (idle waits sleep)", kEvery,
+         flag(&RunOptions::realtime)},
+        {"--panel-live", nullptr,
+         "redraw the panel in place on standard error's terminal as it\nchanges (at most 30 times a second)",
+         kEvery, flag(&RunOptions::panelLive)},
+        {"--panel-live-to", "TTY", "the same on another terminal (e.g. /dev/pts/3)", kEvery,
+         [](RunOptions& o, const std::string& v) {
+             o.panelLive = true;
+             o.panelLiveTo = v;
+             return true;
+         },
+         "a terminal's path"},
+        {"--panel-live-force", nullptr, "draw the live panel even where it is not a terminal (a file, a pipe)",
+         kEvery, [](RunOptions& o, const std::string&) {
+             o.panelLive = true;
+             o.panelLiveForce = true;
+             return true;
+         }},
         // The image simulator's own.
         {"--trace", "FILE",
          "write each instruction executed (address, word, disassembly,\n"

@@ -24,6 +24,12 @@ struct Session {
     std::function<void()> onHalt;
     // Called once board time reaches timeLimit.
     std::function<void()> onTimeLimit;
+    // The runner's look at the run (pacing, frames, the end a scenario
+    // asks for): called at the first register access or idle step at or
+    // after board time checkAt, which idle steps and skipped polls do not
+    // jump over; it moves checkAt on, or ends the process.
+    Cycles checkAt = UINT64_MAX;
+    std::function<void()> onCheck;
 };
 
 void attach(Session* session);

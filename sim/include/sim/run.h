@@ -20,6 +20,12 @@
 #include "sim/text_watch.h"
 
 namespace sim {
+class Scenario;
+class RealtimePacer;
+class PanelLive;
+}  // namespace sim
+
+namespace sim {
 
 class Run {
 public:
@@ -72,6 +78,28 @@ public:
     // The same figures by name, for --report-json.
     std::function<std::vector<std::pair<std::string, uint64_t>>()> reportFigures;
 
+    // Frame listeners: called with the panel and its picture when the
+    // picture has changed, where the run returns to its loop, at most
+    // kFramesPerSecond times a wall second, and once more at the end if it
+    // changed since (--panel-live; a browser view).
+    static constexpr int kFramesPerSecond = 30;
+    std::vector<std::function<void(const Panel&, const std::vector<uint8_t>& picture)>> frameListeners;
+
+    // Where the run returns to its loop: the image between slices of its
+    // run, the host build when board time reaches nextLoopPoint() (its idle
+    // steps and skipped polls stop there). Paces board time (--realtime),
+    // hands frames to the frame listeners, and gives the status to end the
+    // run with now (a scenario passed or failed), if any.
+    std::optional<int> loopPoint();
+    // The board time of the next loop point wanted: every kLoopPointCycles
+    // while pacing or with frame listeners, 0 once the run is to end, else never.
+    static constexpr Cycles kLoopPointCycles = kSysClockHz / 1000;
+    Cycles nextLoopPoint() const;
+    // Called when nextLoopPoint() moves earlier (the run is to end).
+    std::function<void()> onLoopPointMoved;
+    // Whether a scenario runs (the image then stops its slices often).
+    bool hasScenario() const { return scenario_ != nullptr; }
+
     // The fault that ends the run (finish(kExitFault), or any status: a
     // fault makes it kExitFault unless an output failed): shown after the
     // report and written to --report-json.
@@ -114,6 +142,18 @@ private:
     FILE* spiLog_ = nullptr;              // --spi-log, opened up front, written at the end
     std::unique_ptr<SerialPty> pty_;
     size_t inputPos_ = 0;
+
+    std::unique_ptr<Scenario> scenario_;      // --scenario
+    std::unique_ptr<RealtimePacer> pacer_;    // --realtime
+    std::unique_ptr<PanelLive> panelLive_;    // --panel-live
+    std::optional<int> endStatus_;            // the run is to end with it at the next loop point
+    Cycles lastLoopPoint_ = 0;
+    std::vector<uint8_t> lastFrame_;
+    bool frameSent_ = false;
+    std::chrono::steady_clock::time_point lastFrameCheck_{};
+    void requestEnd(int status);
+    void sendFrame(bool atEnd);
+    void endScenario(int status, bool ranFor);
 };
 
 }  // namespace sim

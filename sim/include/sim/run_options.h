@@ -33,6 +33,11 @@ struct RunOptions {
     std::optional<std::string> expectPanel;   // the final panel picture must match this PNG
     std::vector<std::string> expectTexts;     // the serial output must contain each
     std::vector<std::string> failTexts;       // the run fails as soon as the serial output contains one
+    std::optional<std::string> scenario;      // a YAML file of steps (runner/scenario.h)
+    bool realtime = false;                    // board time at wall-clock pace
+    bool panelLive = false;                   // the panel redrawn on a terminal as it changes
+    std::optional<std::string> panelLiveTo;   // ... on this terminal instead of standard error
+    bool panelLiveForce = false;              // ... even when it is not a terminal
 
     // The outside of the board (--pin, --voltage), in the order given, each
     // from its board time on: a pin driven to 0 or 1 or let go, ANn's voltage.

@@ -423,7 +423,7 @@ std::string faultReport(const Cpu::Fault& f) {
     if (f.fetched) {
         char word[16];
         std::snprintf(word, sizeof word, "%08x  ", f.word);
-        out += word + disassemble(f.word, f.pc);
+        out += word + disassemble(f.word, f.pc, RegisterNames::Abi);
     } else {
         out += "(not fetchable)";
     }
@@ -433,7 +433,7 @@ std::string faultReport(const Cpu::Fault& f) {
     char buf[40];
     for (unsigned n = 0; n < 32; ++n) {
         if (n % 4 == 0) out += "\n ";
-        std::snprintf(buf, sizeof buf, " %-5s %08x", registerName(n), f.regs[n]);
+        std::snprintf(buf, sizeof buf, " %-5s %08x", abiRegisterName(n), f.regs[n]);
         out += buf;
     }
     std::snprintf(buf, sizeof buf, "\n  hi    %08x lo    %08x", f.hi, f.lo);
@@ -1040,7 +1040,7 @@ void Cpu::runTraced() {
         char head[64];
         std::snprintf(head, sizeof head, "%08x: %08x  ", at, word);
         std::string line = head;
-        line += fetchable ? disassemble(word, at) : std::string("<fetch failed>");
+        line += fetchable ? disassemble(word, at, RegisterNames::Abi) : std::string("<fetch failed>");
         for (char& ch : line) {
             if (ch == '\t') ch = ' ';
         }
@@ -1050,7 +1050,7 @@ void Cpu::runTraced() {
         uint64_t written = exceptionsTaken != excBefore || !fetchable ? 0 : registerUse(word).writes;
         for (unsigned n = 1; n < 32; ++n) {
             if ((written >> n) & 1u) {
-                std::snprintf(buf, sizeof buf, " %s=%08x", registerName(n), r[n]);
+                std::snprintf(buf, sizeof buf, " %s=%08x", abiRegisterName(n), r[n]);
                 writes += buf;
             }
         }

@@ -2,6 +2,7 @@
 
 #include <elf.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -43,6 +44,27 @@ std::optional<std::string> checkSegments(const Image& image) {
 
 }  // namespace
 
+std::string symbolize(const std::vector<ImageSymbol>& symbols, uint32_t address) {
+    auto after = std::upper_bound(symbols.begin(), symbols.end(), address,
+                                  [](uint32_t a, const ImageSymbol& s) { return a < s.address; });
+    const ImageSymbol* nearest = nullptr;
+    // A symbol at the address, else a sized symbol that holds it (among the
+    // nearest few below it), else the nearest label below it.
+    int looked = 0;
+    for (auto it = after; it != symbols.begin() && looked < 16; ++looked) {
+        --it;
+        if (it->address == address || (it->size != 0 && address - it->address < it->size)) {
+            nearest = &*it;
+            break;
+        }
+        if (nearest == nullptr && it->size == 0 && address - it->address < 0x10000) nearest = &*it;
+    }
+    if (nearest == nullptr) return "";
+    char offset[16];
+    std::snprintf(offset, sizeof offset, "+0x%x", address - nearest->address);
+    return "<" + nearest->name + offset + ">";
+}
+
 std::optional<std::string> parseElf(const std::vector<uint8_t>& file, Image& out) {
     Elf32_Ehdr eh;
     if (!readAt(file, 0, eh) || std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0) return "not an ELF file";
@@ -65,6 +87,33 @@ std::optional<std::string> parseElf(const std::vector<uint8_t>& file, Image& out
     }
     if (out.segments.empty()) return "the ELF file has nothing to load";
     out.entry = eh.e_entry;
+    // The symbol table, if any: functions and objects with a name (bounded
+    // by the file's size, as everything read here).
+    if (eh.e_shentsize == sizeof(Elf32_Shdr)) {
+        for (unsigned i = 0; i < eh.e_shnum; ++i) {
+            Elf32_Shdr sh;
+            if (!readAt(file, eh.e_shoff + size_t{i} * sizeof(Elf32_Shdr), sh) || sh.sh_type != SHT_SYMTAB) continue;
+            Elf32_Shdr strtab;
+            if (!readAt(file, eh.e_shoff + size_t{sh.sh_link} * sizeof(Elf32_Shdr), strtab)) break;
+            if (strtab.sh_offset > file.size() || file.size() - strtab.sh_offset < strtab.sh_size) break;
+            for (size_t k = 1; k < sh.sh_size / sizeof(Elf32_Sym); ++k) {
+                Elf32_Sym sym;
+                if (!readAt(file, sh.sh_offset + k * sizeof(Elf32_Sym), sym)) break;
+                unsigned type = ELF32_ST_TYPE(sym.st_info);
+                if ((type != STT_FUNC && type != STT_OBJECT && type != STT_NOTYPE) || sym.st_shndx == SHN_UNDEF ||
+                    sym.st_shndx >= SHN_LORESERVE || sym.st_name == 0 || sym.st_name >= strtab.sh_size) {
+                    continue;
+                }
+                const char* name = reinterpret_cast<const char*>(file.data() + strtab.sh_offset + sym.st_name);
+                size_t length = strnlen(name, strtab.sh_size - sym.st_name);
+                if (length == 0 || name[0] == '.' || name[0] == '$') continue;  // section and mapping symbols
+                out.symbols.push_back({sym.st_value, sym.st_size, std::string(name, length)});
+            }
+            break;
+        }
+        std::stable_sort(out.symbols.begin(), out.symbols.end(),
+                         [](const ImageSymbol& a, const ImageSymbol& b) { return a.address < b.address; });
+    }
     return checkSegments(out);
 }
 

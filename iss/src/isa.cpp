@@ -691,14 +691,23 @@ const char* registerName(unsigned n) {
     return kNames[n & 31u];
 }
 
-std::string disassemble(uint32_t word, uint32_t) {
+const char* abiRegisterName(unsigned n) {
+    static const char* const kNames[32] = {"zero", "at", "v0", "v1", "a0", "a1", "a2", "a3", "t0", "t1", "t2",
+                                           "t3",   "t4", "t5", "t6", "t7", "s0", "s1", "s2", "s3", "s4", "s5",
+                                           "s6",   "s7", "t8", "t9", "k0", "k1", "gp", "sp", "fp", "ra"};
+    return kNames[n & 31u];
+}
+
+std::string disassemble(uint32_t word, uint32_t, RegisterNames names) {
     const Instruction& in = kTable[lookup(word)];
     unsigned rs = (word >> 21) & 31u, rt = (word >> 16) & 31u, rd = (word >> 11) & 31u, sa = (word >> 6) & 31u;
     int32_t simm = static_cast<int16_t>(word & 0xFFFFu);
     uint32_t uimm16 = word & 0xFFFFu;
     int32_t offset = simm * 4 + 4;  // llvm-objdump prints targets relative to the branch
     std::string name = in.name;
-    auto R = [](unsigned n) { return std::string(registerName(n)); };
+    auto R = [names](unsigned n) {
+        return std::string(names == RegisterNames::Abi ? abiRegisterName(n) : registerName(n));
+    };
     auto num = [](long long v) { return std::to_string(v); };
     std::string ops;
 

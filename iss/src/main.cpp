@@ -68,7 +68,18 @@ int main(int argc, char** argv) {
     if (options.trace) {
         traceOut = traceFile == "-" ? stdout : std::fopen(traceFile.c_str(), "w");
         if (traceOut == nullptr) return fail("cannot write " + traceFile + ": " + std::strerror(errno));
-        machine.cpu.trace = [traceOut](const std::string& line) { std::fprintf(traceOut, "%s\n", line.c_str()); };
+        // Each line's address with the symbol holding it: "9d000104 <OledDrawChar+0x1c>: ...".
+        machine.cpu.trace = [traceOut, &image](const std::string& line) {
+            std::string where;
+            if (!image.symbols.empty() && line.size() > 9 && line[8] == ':') {
+                where = iss::symbolize(image.symbols, static_cast<uint32_t>(std::strtoul(line.substr(0, 8).c_str(), nullptr, 16)));
+            }
+            if (where.empty()) {
+                std::fprintf(traceOut, "%s\n", line.c_str());
+            } else {
+                std::fprintf(traceOut, "%.8s %s%s\n", line.c_str(), where.c_str(), line.c_str() + 8);
+            }
+        };
         machine.cpu.traceLimit = options.traceLimit;
     }
     machine.cpu.skipLoops = !options.noSkip;
@@ -119,7 +130,14 @@ int main(int argc, char** argv) {
     }
     // An exception the program had no handler for (the core halted inside
     // it, or it faulted again before its eret): a fault in the program.
-    if (const auto& fault = machine.cpu.firstFault; fault && !killed) run.setFault(iss::faultReport(*fault));
+    if (const auto& fault = machine.cpu.firstFault; fault && !killed) {
+        // The function it happened in, on a line of its own after the first.
+        std::string report = iss::faultReport(*fault);
+        if (std::string where = iss::symbolize(image.symbols, fault->pc); !where.empty()) {
+            report.insert(std::min(report.find('\n'), report.size()), "\n  in " + where);
+        }
+        run.setFault(report);
+    }
     int status = run.finish(killed                           ? iss::kExitKilled
                             : ended                          ? *ended
                             : run.failTextSeen()             ? sim::kExitMismatch

@@ -50,8 +50,8 @@ TEST_F(StartUp, ExceptionIsRecordedAndHalts) {
     std::string line, last;
     std::map<int, uint32_t> stored;  // CP0 register -> value
     uint32_t faultPc = 0;
-    static const std::regex mfc0(R"(^bfc00[0-9a-f]{3}: [0-9a-f]{8}\s+mfc0 \$27, \$(\d+), 0\s+; \$27=([0-9a-f]+))");
-    static const std::regex fault(R"(^([0-9a-f]{8}): .*; exception=4)");
+    static const std::regex mfc0(R"(^bfc00[0-9a-f]{3}(?: <[^>]*>)?: [0-9a-f]{8}\s+mfc0 k1, \$(\d+), 0\s+; k1=([0-9a-f]+))");
+    static const std::regex fault(R"(^([0-9a-f]{8})(?: <[^>]*>)?: .*; exception=4)");
     std::smatch m;
     while (std::getline(in, line)) {
         if (std::regex_search(line, m, mfc0)) stored[std::stoi(m[1])] = uint32_t(std::stoul(m[2], nullptr, 16));
@@ -68,8 +68,8 @@ TEST_F(StartUp, ExceptionIsRecordedAndHalts) {
     imagecheck::Elf elf = imagecheck::readElf(testImage("Vesko_test_fault"));
     const imagecheck::Symbol* halt = elf.symbol("__exception_halt");
     ASSERT_NE(halt, nullptr);
-    char where[16];
-    std::snprintf(where, sizeof where, "%08x:", halt->value);
+    char where[16];  // the address, then its symbol or the colon
+    std::snprintf(where, sizeof where, "%08x", halt->value);
     EXPECT_EQ(last.rfind(where, 0), 0u) << "run ended at " << last;
 }
 
@@ -90,7 +90,7 @@ TEST_P(StackUse, EstimateBoundsTheDeepestStackOfARun) {
     ASSERT_EQ(r.status, 0) << r.err;
     std::ifstream in(trace);
     std::string line;
-    static const std::regex sp(R"(\$sp=([0-9a-f]{8}))");
+    static const std::regex sp(R"( sp=([0-9a-f]{8}))");
     const uint32_t top = imagecheck::kRamVirtual + imagecheck::kRamSize;
     uint32_t lowest = top;
     bool started = false;  // from the first time $sp holds the top of RAM

@@ -134,14 +134,14 @@ TEST_F(Command, TraceShowsEachInstructionWithTheRegistersItWrote) {
     std::string line;
     while (std::getline(lines, line)) all.push_back(line);
     ASSERT_EQ(all.size(), 6u) << "the limit";
-    EXPECT_EQ(all[0].substr(0, 20), "bfc00000: 3c019d00  ");
-    EXPECT_NE(all[0].find("lui $1, 40192"), std::string::npos) << all[0];
-    EXPECT_NE(all[0].find("$1=9d000000"), std::string::npos) << all[0];
+    EXPECT_EQ(all[0].substr(0, 33), "bfc00000 <_start+0x0>: 3c019d00  ");
+    EXPECT_NE(all[0].find("lui at, 40192"), std::string::npos) << all[0];
+    EXPECT_NE(all[0].find("at=9d000000"), std::string::npos) << all[0];
     bool sawAddiu = false;
     for (const auto& l : all) {
-        if (l.find("addiu $3, $2, 1") != std::string::npos) {
+        if (l.find("addiu v1, v0, 1") != std::string::npos) {
             sawAddiu = true;
-            EXPECT_NE(l.find("$3=00001235"), std::string::npos) << l;
+            EXPECT_NE(l.find("v1=00001235"), std::string::npos) << l;
         }
     }
     EXPECT_TRUE(sawAddiu);
@@ -149,6 +149,22 @@ TEST_F(Command, TraceShowsEachInstructionWithTheRegistersItWrote) {
     ASSERT_EQ(runCommand({sim(), "run", elf, "--trace", trace}).status, 0);
     std::string text = read(trace);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 7);
+}
+
+TEST_F(Command, TraceToStandardOutputNamesRegistersByTheirAbiNamesAndAddressesBySymbol) {
+    // lui and ori load $1, then the load at main+8.
+    std::string elf = isstest::assemble("cmd_trace_abi", "    li $1, 0xA0000100\n    lw $5, 0($1)\n");
+    auto r = runCommand({sim(), "run", elf, "--trace", "-"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::istringstream lines(r.out);
+    std::vector<std::string> inMain;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find(" <main+") != std::string::npos) inMain.push_back(line);
+    }
+    ASSERT_GE(inMain.size(), 3u) << r.out;
+    EXPECT_EQ(inMain[0].rfind("9d000000 <main+0x0>: 3c01a000  lui at, 40960", 0), 0u) << inMain[0];
+    EXPECT_NE(inMain[1].find("; at=a0000100"), std::string::npos) << inMain[1];
+    EXPECT_EQ(inMain[2].rfind("9d000008 <main+0x8>: 8c250000  lw a1, 0(at)", 0), 0u) << inMain[2];
 }
 
 TEST_F(Command, FaultEndsTheRunWithAReportAndStatus4) {
@@ -159,8 +175,9 @@ TEST_F(Command, FaultEndsTheRunWithAReportAndStatus4) {
     EXPECT_NE(r.err.find("warning: "), std::string::npos);
     EXPECT_NE(r.err.find("fault: address error on load or fetch (ExcCode 4) at 0x9D000004, address 0x00000001\n"),
               std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("instruction: 8c030001  lw $3, 1($zero)\n"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("$2    00001234"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("instruction: 8c030001  lw v1, 1(zero)\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("0x00000001\n  in <main+0x4>\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("v0    00001234"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("warnings: 1\n"), std::string::npos);
 }
 
@@ -359,7 +376,7 @@ TEST_F(Command, LoadAtTheTopOfTheAddressSpaceWithErasedVectorsIsAFault) {
     auto r = runCommand({sim(), "run", hex, "--time-limit", "0.05"});
     EXPECT_EQ(r.status, 4) << r.err;
     EXPECT_NE(r.err.find("fault: bus error on data access (ExcCode 7) at 0xBFC00008\n"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("instruction: 8d090000  lw $9, 0($8)\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("instruction: 8d090000  lw t1, 0(t0)\n"), std::string::npos) << r.err;
 }
 
 TEST_F(Command, NeverHaltingImageStopsAtTheTimeLimit) {

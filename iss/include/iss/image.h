@@ -15,10 +15,22 @@ struct ImageSegment {
     std::vector<uint8_t> bytes;
 };
 
+// A function or object of the ELF symbol table, for traces and fault reports.
+struct ImageSymbol {
+    uint32_t address;  // virtual, as the program uses it
+    uint32_t size;
+    std::string name;
+};
+
 struct Image {
     std::vector<ImageSegment> segments;
     std::optional<uint32_t> entry;  // as the file gives it; the core starts at reset anyway
+    std::vector<ImageSymbol> symbols;  // by address; none for Intel HEX or a stripped ELF file
 };
+
+// "<name+0x1c>" for the symbol holding `address` (or the nearest one below
+// it, within 64 KiB, if sizes are missing); empty if none.
+std::string symbolize(const std::vector<ImageSymbol>& symbols, uint32_t address);
 
 // Reads an image, telling ELF from HEX by its content. On failure, returns a
 // one-line reason.

@@ -97,7 +97,11 @@ ExecFn haltLoopExec();
 // tab, operands separated by ", "): branch targets as offsets from the
 // branch, jump targets as the 28 bits the instruction holds, so the text does
 // not depend on `pc` (kept for callers that know the address).
-std::string disassemble(uint32_t word, uint32_t pc);
+// With RegisterNames::Abi the general registers are named as the calling
+// convention does, without the '$' (zero, at, v0, a1, sp, ...: what traces
+// and fault reports show); coprocessor registers stay numbered.
+enum class RegisterNames { Numeric, Abi };
+std::string disassemble(uint32_t word, uint32_t pc, RegisterNames names = RegisterNames::Numeric);
 
 // The registers an instruction reads and writes, as bit masks over 0..31
 // plus kRegHi and kRegLo ($0 never appears).
@@ -109,5 +113,7 @@ RegisterUse registerUse(uint32_t word);
 
 // Register names as llvm-objdump prints them.
 const char* registerName(unsigned n);
+// The calling convention's names: zero, at, v0-v1, a0-a3, t0-t9, s0-s7, k0-k1, gp, sp, fp, ra.
+const char* abiRegisterName(unsigned n);
 
 }  // namespace iss

@@ -14,33 +14,20 @@
 namespace sim {
 
 namespace {
-constexpr uint32_t kOn = 1u << 15, kFrz = 1u << 14, kSidl = 1u << 13, kClrasam = 1u << 4, kAsam = 1u << 2,
+constexpr uint32_t kOn = 1u << 15, kClrasam = 1u << 4, kAsam = 1u << 2,
                    kSamp = 1u << 1, kDone = 1u << 0;
-constexpr uint32_t kCon1Bits = kOn | kFrz | kSidl | 0x0700u | 0x00E0u | kClrasam | kAsam | kSamp | kDone;
-constexpr uint32_t kVcfg = 0xE000u, kOffcal = 1u << 12, kCscna = 1u << 10, kBufs = 1u << 7, kBufm = 1u << 1,
+constexpr uint32_t kCscna = 1u << 10, kBufs = 1u << 7, kBufm = 1u << 1,
                    kAlts = 1u << 0;
-constexpr uint32_t kCon2Bits = kVcfg | kOffcal | kCscna | kBufs | 0x003Cu | kBufm | kAlts;
 constexpr uint32_t kAdrc = 1u << 15;
 constexpr unsigned kSsrcManual = 0, kSsrcAuto = 7;
 constexpr Cycles kInternalRcTad = 20;  // 250 ns at 80 MHz
 constexpr unsigned kConversionTads = 12;
 
+// The register table comes from the register description; the buffers are
+// the ADC's to write (write() ignores the program's writes).
 std::vector<RegisterSpec> adcRegisters() {
-    const uint32_t base = pic32::kAd1con1Address;
-    std::vector<RegisterSpec> r = {
-        {0x00, "AD1CON1", 0, kCon1Bits, kFrz | kSidl, 0, true},
-        {pic32::kAd1con2Address - base, "AD1CON2", 0, kCon2Bits, kVcfg | kOffcal, kBufs, true},
-        {pic32::kAd1con3Address - base, "AD1CON3", 0, kAdrc | 0x1F00u | 0x00FFu, 0, 0, true},
-        {pic32::kAd1chsAddress - base, "AD1CHS", 0, 0x8F8F0000u, 0, 0, true},
-        {pic32::kAd1csslAddress - base, "AD1CSSL", 0, 0xFFFFu, 0, 0, true},
-        {pic32::kAd1pcfgAddress - base, "AD1PCFG", 0, 0xFFFFu, 0, 0, true},
-    };
-    static const char kHex[] = "0123456789ABCDEF";
-    for (unsigned n = 0; n < 16; ++n) {
-        r.push_back({pic32::adcBufAddress(n) - base, std::string("ADC1BUF") + kHex[n], 0, 0xFFFFFFFFu, 0,
-                     0xFFFFFFFFu, false});
-    }
-    return r;
+    static_assert(size_t{pic32::map::ADC1::BUF0} == Adc::BUF0 && size_t{pic32::map::ADC1::PCFG} == Adc::PCFG);
+    return registerSpecs(pic32::map::ADC1::kRegisters);
 }
 }  // namespace
 

@@ -11,8 +11,6 @@
 namespace sim {
 
 namespace {
-constexpr uint32_t kOn = 1u << 15, kFrz = 1u << 14, kSidl = 1u << 13;
-constexpr uint32_t kInputMask = (1u << ChangeNotice::kInputs) - 1u;
 
 // The 64-pin PIC32MX3xx's CN pins, CN0 to CN18 (CN19–CN21 exist on the
 // 100-pin parts only).
@@ -22,12 +20,8 @@ constexpr ChangeNotice::Pin kPins[ChangeNotice::kInputs] = {
 };
 
 std::vector<RegisterSpec> cnRegisters() {
-    const uint32_t base = pic32::kCnconAddress;
-    return {
-        {0x00, "CNCON", 0, kOn | kFrz | kSidl, kFrz | kSidl, 0, true},
-        {pic32::kCnenAddress - base, "CNEN", 0, kInputMask, 0, 0, true},
-        {pic32::kCnpueAddress - base, "CNPUE", 0, kInputMask, 0, 0, true},
-    };
+    static_assert(size_t{pic32::map::CN::PUE} == ChangeNotice::CNPUE);
+    return registerSpecs(pic32::map::CN::kRegisters);
 }
 }  // namespace
 

@@ -206,7 +206,9 @@ std::optional<int> Run::loopPoint() {
 void Run::sendFrame(bool atEnd) {
     // The picture is looked at once a frame time at most, and handed on when it changed.
     const auto wall = std::chrono::steady_clock::now();
-    if (!atEnd && frameSent_ && wall - lastFrameCheck_ < std::chrono::seconds(1) / kFramesPerSecond) return;
+    if (!atEnd && frameSent_ && wall - lastFrameCheck_ < std::chrono::microseconds(1'000'000 / kFramesPerSecond)) {
+        return;
+    }
     lastFrameCheck_ = wall;
     std::vector<uint8_t> picture = panel_.picture();
     if (frameSent_ && picture == lastFrame_) return;

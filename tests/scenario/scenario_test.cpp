@@ -240,6 +240,19 @@ TEST_P(Scenarios, TheLivePanelIsRedrawnAsTheClockChanges) {
     EXPECT_NE(r.errors.find(frame, end), std::string::npos) << "the final --panel-text picture differs from the last redraw";
 }
 
+// Without pacing the same three seconds go by in a fraction of one: the
+// redraws stay within the frame rate of the wall time the run took.
+TEST_P(Scenarios, TheLivePanelIsRedrawnAtMostThirtyTimesAWallSecond) {
+    const auto start = std::chrono::steady_clock::now();
+    auto r = testsupport::runProgram("Vesko_clock", GetParam(), {"--run-for", "3", "--panel-live-force"});
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_EQ(r.status, 0) << r.errors;
+    const size_t redraws = count(r.errors, "\x1b[H");
+    EXPECT_GE(redraws, 1u);
+    // The first, one a frame time after each, and the final picture.
+    EXPECT_LE(static_cast<double>(redraws), 2 + wall * 30) << "in " << wall << " s";
+}
+
 INSTANTIATE_TEST_SUITE_P(Targets, Scenarios, ::testing::ValuesIn(testsupport::availableTargets()),
                          [](const auto& info) { return testsupport::targetName(info.param); });
 

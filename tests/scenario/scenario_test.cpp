@@ -167,6 +167,12 @@ TEST_P(Scenarios, AFailingStepEndsTheRunNamingItselfAndItsBoardTime) {
         {"a pin that never comes to its level",
          "- wait-serial: '> '\n- wait-pin: RD8 1\n  timeout: 2ms\n",
          "scenario step 2 (wait-pin: RD8 1, line 2) failed at ", 0.002},
+        {"a text that came before the step began",
+         "- wait-serial: '> '\n- wait-serial: '> '\n  timeout: 50ms\n",
+         "scenario step 2 (wait-serial: \"> \", line 2) failed at ", 0.05},
+        // Nothing more to come on its line: the editor sleeps with nothing to wake it.
+        {"a wait for text from a program that then halts", "- wait-serial: '> '\n- wait-serial: never\n",
+         "scenario step 2 (wait-serial: \"never\", line 2) failed at ", 0},
     };
     for (const Case& c : cases) {
         const std::string file = writeFile(name("failing.yaml"), c.steps);
@@ -183,6 +189,14 @@ TEST_P(Scenarios, AFailingStepEndsTheRunNamingItselfAndItsBoardTime) {
         EXPECT_NEAR(failedAt, passed + c.after, 1e-6) << c.what;
         EXPECT_EQ(count(r.errors, "scenario step"), 1u) << r.errors;
     }
+    // A wait without a timeout may last until the run's time limit, and fails there.
+    const std::string file = writeFile(name("never.yaml"), "- wait-serial: never\n");
+    auto r = testsupport::runProgram("Vesko_clock", GetParam(), {"--scenario", file, "--time-limit", "0.2"});
+    EXPECT_EQ(r.status, 1) << r.errors;
+    EXPECT_NE(r.errors.find("scenario step 1 (wait-serial: \"never\", line 1) failed at 0.200000 s board time: the "
+                            "run's time limit was reached"),
+              std::string::npos)
+        << r.errors;
 }
 
 TEST_P(Scenarios, BadScenarioFilesAreRefusedInOneLineBeforeTheRun) {
@@ -210,6 +224,13 @@ TEST_P(Scenarios, BadScenarioFilesAreRefusedInOneLineBeforeTheRun) {
         EXPECT_NE(r.errors.find(c.message), std::string::npos) << c.what << ": " << r.errors;
         EXPECT_TRUE(r.serial.empty()) << c.what << ": the program ran";
     }
+    // Two writers of UART1's receive line.
+    const std::string writes = writeFile(name("writes.yaml"), "- write-serial: x\n");
+    const std::string input = writeFile(name("input.txt"), "y");
+    auto both = testsupport::runProgram("Vesko_lineedit", GetParam(), {"--scenario", writes, "--serial-in", input});
+    EXPECT_EQ(both.status, 2) << both.errors;
+    EXPECT_NE(both.errors.find("the scenario writes to UART1, and so does --serial-in"), std::string::npos)
+        << both.errors;
     auto missing = testsupport::runProgram("Vesko_lineedit", GetParam(), {"--scenario", "/nonexistent/s.yaml"});
     EXPECT_EQ(missing.status, 2) << missing.errors;
     EXPECT_NE(missing.errors.find("/nonexistent/s.yaml"), std::string::npos) << missing.errors;

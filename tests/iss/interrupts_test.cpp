@@ -133,6 +133,17 @@ TEST_F(Core, RequestMadeWhileInterruptsAreDisabledIsTakenOnceEiEnablesThem) {
     EXPECT_EQ(excCode(), iss::kExcInt);
 }
 
+TEST_F(Core, RequestPendingAtEiIsTakenRightAfterItWhenRunningToo) {
+    cpu->cp0.status = 0;
+    code(kMain, {kNop, kNop, kEi, kNop, kNop, kNop, kNop});
+    setPriority(4, 2);
+    enable(4);
+    board->intc.raise(4);
+    cpu->run(200);  // the vector's nops run on to the limit
+    EXPECT_EQ(cpu->interruptsTaken, 1u);
+    EXPECT_EQ(cpu->cp0.epc, kMain + 12) << "the instruction after the ei";
+}
+
 // Vectors: BEV = 1 in boot flash; BEV = 0 at EBase + 0x180 (IV = 0) or
 // EBase + 0x200 + vector x VS x 32 (IV = 1), the vector from the controller
 // (0 in single-vector mode).

@@ -7,7 +7,7 @@
 # its programs' images. The tests are not part of it.
 set(vesko_package_source share/vesko/source)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/../CMakeLists.txt DESTINATION ${vesko_package_source})
-foreach(dir board oled regs runtime image iss sim programs cmake)
+foreach(dir board oled regs runtime image iss sim web programs cmake)
   install(DIRECTORY ${CMAKE_CURRENT_LIST_DIR}/../${dir} DESTINATION ${vesko_package_source}
           PATTERN ".*" EXCLUDE)
 endforeach()

@@ -1,0 +1,32 @@
+# Writes OUTPUT, a C++ source holding each of FILES (names under SOURCE_DIR,
+# separated by commas) as
+# an array, with its path and content type (sim::web::kFiles). Run with
+# cmake -P at build time, so that an edited page is built in again.
+set(out "// Generated from web/ by sim/web/embed_files.cmake: do not edit.\n#include \"web/embedded_files.h\"\n\nnamespace sim::web {\nnamespace {\n")
+string(REPLACE "," ";" FILES "${FILES}")
+set(table "")
+set(n 0)
+foreach(name IN LISTS FILES)
+  file(READ "${SOURCE_DIR}/${name}" hex HEX)
+  string(LENGTH "${hex}" hexLength)
+  math(EXPR size "${hexLength} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(REGEX REPLACE "(0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,)" "\\1\n"
+         bytes "${bytes}")
+  string(APPEND out "const unsigned char file${n}[] = {\n${bytes}0};\n")
+  if(name MATCHES "\\.html$")
+    set(type "text/html; charset=utf-8")
+  elseif(name MATCHES "\\.js$")
+    set(type "text/javascript; charset=utf-8")
+  elseif(name MATCHES "\\.css$")
+    set(type "text/css; charset=utf-8")
+  else()
+    set(type "application/octet-stream")
+  endif()
+  string(APPEND table "    {\"/${name}\", \"${type}\", file${n}, ${size}},\n")
+  math(EXPR n "${n} + 1")
+endforeach()
+string(APPEND out "}  // namespace\n\nconst EmbeddedFile kFiles[] = {\n${table}};\nconst size_t kFileCount = ${n};\n\n}  // namespace sim::web\n")
+file(WRITE "${OUTPUT}.tmp" "${out}")
+file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUTPUT}.tmp")

@@ -135,7 +135,7 @@ after(async () => {
 });
 
 for (const target of targets("Vesko_lineedit")) {
-  test(`Vesko_lineedit on the ${target.name}: a line typed into the console is answered, a pin switch sets the pin's level, board time moves`, async () => {
+  test(`Vesko_lineedit on the ${target.name}: a line typed into the console is answered, a pin switch sets the pin's level, bad commands are refused, board time moves`, async () => {
     const run = startRun(target.command);
     const page = await context.newPage();
     try {
@@ -156,6 +156,18 @@ for (const target of targets("Vesko_lineedit")) {
         await page.locator(`button[data-pin='RD6'][data-level='${button}']`).click();
         await pin.and(page.locator(`[data-level='${level}']`)).waitFor({ timeout: 5000 });
       }
+      // What the server refuses, and leaves the board alone for.
+      const base = await run.address;
+      for (const [path, body, status] of [
+        ["pin?name=RZ1&level=1", "", 400], ["pin?name=RD6&level=2", "", 400], ["pin?name=RD6", "", 400],
+        ["voltage?channel=16&volts=1", "", 400], ["voltage?channel=2&volts=3.4", "", 400],
+        ["voltage?channel=2&volts=nan", "", 400], ["voltage?channel=x&volts=1", "", 400],
+        ["serial", "x".repeat(5000), 413],
+      ]) {
+        const r = await fetch(base + path, { method: "POST", body });
+        assert.equal(r.status, status, path);
+      }
+      await pin.and(page.locator("[data-level='0']")).waitFor();
       const t1 = Number(await page.locator("#time").textContent());
       await page.waitForFunction((t) => Number(document.getElementById("time").textContent) > t, t1);
     } finally {

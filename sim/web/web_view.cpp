@@ -161,6 +161,7 @@ void WebView::route() {
         }
         Command c{level == "z" ? Command::Release : Command::Drive, name, level == "1"};
         commands_.push_back(std::move(c));
+        commandsWaiting_.store(true, std::memory_order_release);
         res.set_content("queued\n", "text/plain");
     });
 
@@ -183,6 +184,7 @@ void WebView::route() {
         }
         Command c{Command::Voltage, {}, false, static_cast<int>(n), v};
         commands_.push_back(std::move(c));
+        commandsWaiting_.store(true, std::memory_order_release);
         res.set_content("queued\n", "text/plain");
     });
 }
@@ -245,10 +247,13 @@ std::string WebView::stateOf(Board& board) const {
 }
 
 void WebView::atLoopPoint(Board& board, bool force) {
-    std::deque<Command> commands;
-    {
+    // Most loop points find nothing queued: no lock then.
+    std::vector<Command>& commands = applying_;
+    commands.clear();
+    if (commandsWaiting_.load(std::memory_order_acquire)) {
         std::lock_guard lock(mutex_);
         commands.swap(commands_);
+        commandsWaiting_.store(false, std::memory_order_relaxed);
     }
     const Cycles now = board.clock.now();
     for (const Command& c : commands) {

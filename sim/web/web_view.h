@@ -26,6 +26,8 @@
 // other UART, peripherals' registers.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -106,13 +108,15 @@ private:
     std::deque<uint8_t> serialKept_;
     uint64_t serialTotal_ = 0;  // bytes sent in all; serialKept_ holds the last ones
     std::deque<uint8_t> input_;
-    std::deque<Command> commands_;
+    std::vector<Command> commands_;
+    std::atomic<bool> commandsWaiting_{false};  // commands_ is not empty (read without the lock)
     bool ended_ = false;
 
     // The program's thread only.
     std::chrono::steady_clock::time_point lastState_{};
     bool statePublished_ = false;
     bool showNext_ = false;
+    std::vector<Command> applying_;
     uint64_t commandsApplied_ = 0;
 
     void route();

@@ -134,7 +134,10 @@ after(async () => {
   if (userDataDir) rmSync(userDataDir, { recursive: true, force: true });
 });
 
-for (const target of targets("Vesko_lineedit")) {
+// Paced by the wall clock too: the page's commands wait for the run's next loop point either way.
+const lineEditTargets = [...targets("Vesko_lineedit"),
+                         { name: "host build at wall-clock pace", command: [join(bin, "Vesko_lineedit"), "--realtime"] }];
+for (const target of lineEditTargets) {
   test(`Vesko_lineedit on the ${target.name}: a line typed into the console is answered, a pin switch sets the pin's level, bad commands are refused, board time moves`, async () => {
     const run = startRun(target.command);
     const page = await context.newPage();

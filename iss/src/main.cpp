@@ -119,14 +119,15 @@ int main(int argc, char** argv) {
         do {
             stop = machine.cpu.run(std::min(limit, machine.cpu.cycles + kSlice));
         } while (stop != iss::Cpu::Stop::Halted && machine.cpu.cycles < limit && !run.failTextSeen() &&
-                 !loopPoint());
-    } else if (run.nextLoopPoint() != UINT64_MAX) {
-        // In slices of 1 ms of board time, pacing and frames between them.
-        do {
-            stop = machine.cpu.run(std::min(limit, machine.cpu.cycles + sim::Run::kLoopPointCycles));
-        } while (stop != iss::Cpu::Stop::Halted && machine.cpu.cycles < limit && !loopPoint());
+                 !sim::Run::stopStatus() && !loopPoint());
     } else {
-        stop = machine.cpu.run(limit);
+        // In slices of 1 ms of board time: Ctrl-C and SIGTERM end the run
+        // at the end of the slice they come in.
+        constexpr uint64_t kStopSlice = 80'000;
+        do {
+            stop = machine.cpu.run(std::min(limit, machine.cpu.cycles + kStopSlice));
+        } while (stop != iss::Cpu::Stop::Halted && machine.cpu.cycles < limit && !sim::Run::stopStatus() &&
+                 !loopPoint());
     }
     // An exception the program had no handler for (the core halted inside
     // it, or it faulted again before its eret): a fault in the program.
@@ -138,7 +139,8 @@ int main(int argc, char** argv) {
         }
         run.setFault(report);
     }
-    int status = run.finish(killed                           ? iss::kExitKilled
+    int status = run.finish(sim::Run::stopStatus() != 0     ? sim::Run::stopStatus()
+                            : killed                         ? iss::kExitKilled
                             : ended                          ? *ended
                             : run.failTextSeen()             ? sim::kExitMismatch
                             : stop == iss::Cpu::Stop::Halted ? sim::kExitHalted

@@ -90,6 +90,7 @@ Board& board() {
 }
 
 void checkTimeLimit(Board& b) {
+    if (current->stopFlag != nullptr && *current->stopFlag != 0 && current->onStop) current->onStop();
     if (current->timeLimit && b.clock.now() >= *current->timeLimit && current->onTimeLimit) {
         current->onTimeLimit();
     }

@@ -15,6 +15,7 @@
 #include "host_interrupts.h"
 #include "sim/host_session.h"
 #include "sim/run.h"
+#include "sim/stop_signals.h"
 
 // The firmware's main, renamed when it is compiled for the host.
 int vesko_program_main();
@@ -45,6 +46,7 @@ void putHex(uintptr_t v) {
 
 void onCrash(int signal, siginfo_t* info, void* context) {
     if (crashRun != nullptr) crashRun->flushSerialFromSignalHandler();
+    sim::restoreTerminal();
     put(crashName);
     put(": fault: ");
     put(signal == SIGSEGV  ? "SIGSEGV (invalid memory access)"
@@ -121,6 +123,9 @@ int main(int argc, char** argv) {
     session.timeLimit = run.timeLimit();
     session.onHalt = [] { std::exit(run.finish(sim::kExitHalted)); };
     session.onTimeLimit = [] { std::exit(run.finish(sim::kExitTimeLimit)); };
+    // Ctrl-C, SIGTERM: the run ends at the next register access, as at a time limit.
+    session.stopFlag = &sim::stopSignalNumber;
+    session.onStop = [] { std::exit(run.finish(sim::Run::stopStatus())); };
     // An interrupt on a vector without a handler: the images end in their
     // fault path, and so does the host build.
     sim::host::setFaultHandler([](const std::string& what) {

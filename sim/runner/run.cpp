@@ -9,8 +9,12 @@
 #include "runner/pacing.h"
 #include "runner/panel_live.h"
 #include "runner/scenario.h"
+#include "runner/serial_stream.h"
+#include "runner/serial_tcp.h"
 #include "sim/panel_picture.h"
+#include "sim/stop_signals.h"
 #include "sim/vcd.h"
+#include "web/web_view.h"
 
 namespace sim {
 
@@ -26,7 +30,6 @@ Run::Run(std::string programName, RunOptions options)
 
 Run::~Run() {
     if (serialLog_ != nullptr) std::fclose(serialLog_);
-    if (ownSerialIn_ && serialIn_ != nullptr) std::fclose(serialIn_);
     if (spiLog_ != nullptr) std::fclose(spiLog_);
 }
 
@@ -36,7 +39,13 @@ std::optional<std::string> Run::open() {
     // A reader that goes away early (| head) must not kill the run before
     // its other outputs are written: the write fails with EPIPE instead.
     std::signal(SIGPIPE, SIG_IGN);
-    if (!(options_.serialOut == "-" && options_.serialPty)) {  // else the terminal takes the output
+    // Ctrl-C and SIGTERM end the run where it next returns to its loop.
+    catchStopSignals();
+    auto note = [this](const std::string& line) {
+        std::fprintf(stderr, "%s: %s\n", programName_.c_str(), line.c_str());
+        std::fflush(stderr);
+    };
+    if (!(options_.serialOut == "-" && (options_.serialPty || options_.serialTcp))) {  // else the client takes it
         if (auto error = serialOut_.open(options_.serialOut)) return error;
     }
     if (options_.serialIn) {
@@ -44,37 +53,42 @@ std::optional<std::string> Run::open() {
         // program receives; a file is read whole now (bounded), so that a
         // read error shows before the run.
         bool stream = true;
-        if (*options_.serialIn == "-") {
-            serialIn_ = stdin;
-        } else if (isStreamInput(*options_.serialIn)) {
-            serialIn_ = std::fopen(options_.serialIn->c_str(), "rb");
-            if (serialIn_ == nullptr) {
-                return "cannot read " + *options_.serialIn + ": " + std::strerror(errno);
-            }
-            ownSerialIn_ = true;
+        if (*options_.serialIn == "-" || isStreamInput(*options_.serialIn)) {
+            serialIn_ = std::make_unique<SerialStream>();
+            if (auto error = serialIn_->open(*options_.serialIn)) return error;
+            serialIn_->beforeWait = [this] { flushSerialOut(); };  // a prompt shows before the wait for its answer
+            serialIn_->note = note;
+            liveConsole_ = serialIn_->terminal();
+            if (liveConsole_) note("serial console on this terminal (Ctrl-A x ends the run, Ctrl-A h: keys)");
         } else {
             stream = false;
             if (auto error = readFileBounded(*options_.serialIn, kMaxSerialFileBytes, inputBytes_)) return error;
         }
         board_.uart1.setHostSource([this, stream]() -> Uart::HostInput {
-            if (stream) {
-                flushSerialOut();  // a prompt shows before the wait for its answer
-                int c = std::fgetc(serialIn_);
-                if (c == EOF) return {Uart::HostInput::End};
-                return {Uart::HostInput::Byte, static_cast<uint8_t>(c)};
-            }
+            // Only polls while nothing is being sent may be a wait for input.
+            if (stream) return serialIn_->next(!board_.uart1.transmitting());
             if (inputPos_ >= inputBytes_.size()) return {Uart::HostInput::End};
             return {Uart::HostInput::Byte, inputBytes_[inputPos_++]};
         });
     }
     if (options_.serialPty) {
-        pty_ = std::make_unique<SerialPty>();
-        if (auto error = pty_->open()) return error;
-        std::fprintf(stderr, "%s: serial port on %s\n", programName_.c_str(), pty_->path().c_str());
-        std::fflush(stderr);
+        auto pty = std::make_unique<SerialPty>();
+        if (auto error = pty->open()) return error;
+        port_ = std::move(pty);
+    }
+    if (options_.serialTcp) {
+        auto tcp = std::make_unique<SerialTcp>();
+        if (auto error = tcp->open(*options_.serialTcp)) return error;
+        port_ = std::move(tcp);
+    }
+    if (port_) {
+        port_->setCrLf(options_.serialCrLf);
+        port_->note = note;
+        port_->beforeWait = [this] { flushSerialOut(); };
+        note("serial port on " + port_->name());
         // The program polls the receiver's status for its transmitter too: only
         // polls while nothing is being sent may be a wait for input.
-        board_.uart1.setHostSource([this] { return pty_->next(!board_.uart1.transmitting()); });
+        board_.uart1.setHostSource([this] { return port_->next(!board_.uart1.transmitting()); });
     }
     if (options_.expectSerial) {
         if (auto error = readFileBounded(*options_.expectSerial, kMaxSerialFileBytes, expectedSerial_)) return error;
@@ -99,9 +113,6 @@ std::optional<std::string> Run::open() {
         }
     }
     if (options_.panelLive) {
-        auto note = [this](const std::string& line) {
-            std::fprintf(stderr, "%s: %s\n", programName_.c_str(), line.c_str());
-        };
         panelLive_ = std::make_unique<PanelLive>();
         bool drawing = false;
         if (auto error = panelLive_->open(options_.panelLiveTo, options_.panelLiveForce, drawing, note)) return error;
@@ -109,6 +120,15 @@ std::optional<std::string> Run::open() {
             frameListeners.push_back(
                 [this](const Panel& panel, const std::vector<uint8_t>&) { panelLive_->draw(panel, board_.clock.now()); });
         }
+    }
+    if (options_.webPort) {
+        // Typed bytes feed UART1 unless another source does.
+        const bool input = !options_.serialIn && !port_ && !(scenario_ && scenario_->writesSerial());
+        web_ = std::make_unique<WebView>();
+        if (auto error = web_->open(*options_.webPort, input, programName_)) return error;
+        note("web view on http://127.0.0.1:" + std::to_string(web_->port()) + "/");
+        frameListeners.push_back([this](const Panel&, const std::vector<uint8_t>& picture) { web_->frame(picture); });
+        if (input) board_.uart1.setHostSource([this] { return web_->nextInput(); });
     }
     if (options_.spiLog) {
         // Opened now, so that an unwritable file stops the run before it starts.
@@ -145,7 +165,8 @@ std::optional<std::string> Run::open() {
     board_.uart1.onTransmit = [this](const SerialFrame& f) {
         // Each byte leaves for the host as its stop bit ends; nothing of it
         // is kept that no option asked for.
-        if (pty_) pty_->send(f.value);
+        if (port_) port_->send(f.value);
+        if (web_) web_->serialByte(f.value);
         serialOut_.put(f.value);
         if (serialLog_ != nullptr) {
             std::fprintf(serialLog_, "%.4f %.4f 0x%02X\n", microsFromCycles(f.start), microsFromCycles(f.end), f.value);
@@ -200,6 +221,7 @@ std::optional<int> Run::loopPoint() {
     if (endStatus_) return endStatus_;
     if (pacer_) pacer_->pace(now);
     if (!frameListeners.empty()) sendFrame(false);
+    if (web_) web_->atLoopPoint(board_);
     return std::nullopt;
 }
 
@@ -303,10 +325,19 @@ int Run::finish(int status) {
     if (pacer_) pacer_->pace(board_.clock.now());  // the last stretch too
     if (!frameListeners.empty()) sendFrame(true);
     if (panelLive_) panelLive_->close();
+    if (web_) web_->close(board_);
     serialOut_.close();
     // What the program sent is lost when the terminal closes: give a
-    // client the chance to read it.
-    if (pty_) pty_->drain(2.0);
+    // client the chance to read it (or to come for it). Stopped from
+    // outside, only a client already there is waited for, briefly.
+    const int stoppedBy = status >= 128 ? status - 128 : 0;
+    if (port_) port_->drain(stoppedBy ? 0.5 : 2.0, stoppedBy == 0);
+    if (options_.serialPty && !stoppedBy && port_) {
+        // The terminal program stays connected to the halted board until its
+        // user leaves it (or Ctrl-C): closing the terminal under it is an error there.
+        port_->holdWhileConnected([] { return stopSignal() != 0; });
+    }
+    if (serialIn_) serialIn_->restore();
     int result = status;
     if (serialOut_.readerClosed()) {
         if (options_.serialOut == "-") {
@@ -389,6 +420,14 @@ int Run::finish(int status) {
     if (status == kExitTimeLimit) {
         std::fprintf(stderr, "%s: time limit of %g s board time reached, program stopped\n", programName_.c_str(),
                      options_.timeLimitSeconds);
+    }
+    if (stoppedBy) {
+        const char* name = stoppedBy == SIGINT    ? "SIGINT"
+                           : stoppedBy == SIGTERM ? "SIGTERM"
+                           : stoppedBy == SIGHUP  ? "SIGHUP"
+                                                  : "a signal";
+        std::fprintf(stderr, "%s: stopped by %s at %.6f s board time\n", programName_.c_str(), name,
+                     secondsFromCycles(board_.clock.now()));
     }
     if (options_.report) {
         Cycles now = board_.clock.now();
@@ -525,6 +564,11 @@ std::optional<std::string> Run::writeJsonReport(int status, int requested, bool 
     ok = std::fclose(f) == 0 && ok;
     if (!ok) return "cannot write " + *options_.reportJson;
     return std::nullopt;
+}
+
+int Run::stopStatus() {
+    int signal = stopSignal();
+    return signal != 0 ? exitStatusForSignal(signal) : 0;
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runner/serial_tcp.h"
 #include "sim/board.h"
 
 namespace sim {
@@ -99,11 +100,28 @@ const std::vector<OptionSpec>& table() {
          path(&RunOptions::serialOut), "a file name"},
         {"--serial-in", "FILE",
          "feed FILE to UART1's receiver at the line rate ('-': standard input;\n"
-         "a FIFO or a terminal is read as the program receives; default:\nnothing arrives)",
+         "a FIFO or a terminal is read as the program receives, a terminal in\n"
+         "raw mode: Ctrl-A x ends the run, Ctrl-A Ctrl-A sends Ctrl-A; default:\nnothing arrives)",
          kEvery, optionalPath(&RunOptions::serialIn), "a file name or '-'"},
         {"--serial-pty", nullptr, "put UART1 on a pseudo-terminal (its path is printed on standard error)", kEvery,
          flag(&RunOptions::serialPty)},
-        {"--time-limit", "SECONDS", "stop after this much board time, status 3 (default 10; none with\n--serial-pty)",
+        {"--serial-tcp", "[HOST:]PORT",
+         "put UART1 on a TCP port, raw bytes, one client at a time (127.0.0.1 unless\n"
+         "HOST is given; port 0 picks one; the address is printed on standard error)",
+         kEvery,
+         [](RunOptions& o, const std::string& v) {
+             if (!SerialTcp::validAddress(v)) return false;
+             o.serialTcp = v;
+             return true;
+         },
+         "PORT or HOST:PORT"},
+        {"--serial-crlf", nullptr,
+         "send each bare line feed as CR LF to the pseudo-terminal or TCP client\n"
+         "(not to --serial-out or the logs)",
+         kEvery, flag(&RunOptions::serialCrLf)},
+        {"--time-limit", "SECONDS",
+         "stop after this much board time, status 3 (default 10; none with\n--serial-pty, --serial-tcp or a terminal "
+         "on --serial-in)",
          kEvery,
          [](RunOptions& o, const std::string& v) {
              double s = 0;
@@ -208,6 +226,19 @@ const std::vector<OptionSpec>& table() {
              o.panelLiveForce = true;
              return true;
          }},
+        {"--web", "PORT",
+         "serve a live view of the board on http://127.0.0.1:PORT/ (0: any free\n"
+         "port; the address is printed on standard error): the panel, the serial\n"
+         "console, the pins and the analog inputs, driven from the browser",
+         kEvery,
+         [](RunOptions& o, const std::string& v) {
+             char* end = nullptr;
+             long port = std::strtol(v.c_str(), &end, 10);
+             if (v.empty() || *end != '\0' || port < 0 || port > 65535) return false;
+             o.webPort = static_cast<int>(port);
+             return true;
+         },
+         "a port number"},
         // The image simulator's own.
         {"--trace", "FILE",
          "write each instruction executed (address, word, disassembly,\n"
@@ -399,6 +430,10 @@ ParseResult parseRunOptions(int argc, char** argv, RunOptions& options, Program 
     }
     if (options.serialPty && options.serialIn) {
         return fail("--serial-pty and --serial-in both feed UART1; give one");
+    }
+    if (options.serialTcp && (options.serialPty || options.serialIn)) {
+        return fail(std::string("--serial-tcp and ") + (options.serialPty ? "--serial-pty" : "--serial-in") +
+                    " both feed UART1; give one");
     }
     if (options.gdbWait && options.gdbPort < 0) return fail("--gdb-wait needs --gdb PORT");
     return r;

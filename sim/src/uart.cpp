@@ -12,6 +12,14 @@ constexpr uint32_t kOn = mode::ON;
 constexpr uint32_t kUrxda = sta::URXDA, kOerr = sta::OERR, kRidle = sta::RIDLE, kTrmt = sta::TRMT, kUtxbf = sta::UTXBF;
 constexpr size_t kTxDepth = 4, kRxDepth = 4;
 
+struct UartIrqs {
+    unsigned error, receive, transmit;
+};
+UartIrqs irqsOf(int n) {
+    using namespace pic32;
+    return n == 1 ? UartIrqs{IRQ_U1E, IRQ_U1RX, IRQ_U1TX} : UartIrqs{IRQ_U2E, IRQ_U2RX, IRQ_U2TX};
+}
+
 static_assert(sameLayout(pic32::map::UART1::kRegisters, pic32::map::UART2::kRegisters));
 std::vector<RegisterSpec> uartRegisters(int n) {
     return registerSpecs(n == 1 ? pic32::map::UART1::kRegisters : pic32::map::UART2::kRegisters);
@@ -178,6 +186,17 @@ void Uart::pullHost() {
         return;
     }
     if (in.kind == HostInput::NotYet) {
+        // A live source (a terminal) is asked again a frame time later, as
+        // the line would bring its next byte: a program sleeping until its
+        // receive interrupt gets what is typed too. A polling program also
+        // asks at each read of the status.
+        if (!hostRetry_) {
+            hostRetry_ = true;
+            board_.clock.schedule(board_.clock.now() + frameCycles(), [this] {
+                hostRetry_ = false;
+                pullHost();
+            });
+        }
         return;
     }
     hostFrameActive_ = true;
@@ -205,16 +224,6 @@ void Uart::frameArrived(uint8_t byte, Cycles start, bool fromHost) {
     pullHost();
     updateInterrupts();
 }
-
-namespace {
-struct UartIrqs {
-    unsigned error, receive, transmit;
-};
-UartIrqs irqsOf(int n) {
-    using namespace pic32;
-    return n == 1 ? UartIrqs{IRQ_U1E, IRQ_U1RX, IRQ_U1TX} : UartIrqs{IRQ_U2E, IRQ_U2RX, IRQ_U2TX};
-}
-}  // namespace
 
 bool Uart::rxCondition() const {
     static constexpr size_t kNeeded[4] = {1, 2, 3, 3};

@@ -2,6 +2,7 @@
 // executables and the tests hold a Session while firmware code runs.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,10 @@ struct Session {
     std::function<void()> onHalt;
     // Called once board time reaches timeLimit.
     std::function<void()> onTimeLimit;
+    // Read at each register access and idle step (a signal handler sets
+    // it): once non-zero, onStop is called; it may end the process.
+    const volatile std::sig_atomic_t* stopFlag = nullptr;
+    std::function<void()> onStop;
     // The runner's look at the run (pacing, frames, the end a scenario
     // asks for): called at the first register access or idle step at or
     // after board time checkAt, which idle steps and skipped polls do not

@@ -20,10 +20,12 @@
 #include "sim/text_watch.h"
 
 namespace sim {
+class SerialStream;
 class Scenario;
 class RealtimePacer;
 class PanelLive;
-}  // namespace sim
+class WebView;
+}
 
 namespace sim {
 
@@ -45,16 +47,18 @@ public:
     // shorter; without --run-for the time limit (none for a live terminal
     // unless one was given).
     std::optional<Cycles> timeLimit() const {
+        const bool live = options_.serialPty || options_.serialTcp || liveConsole_ || options_.webPort;
         if (options_.runForSeconds) {
             Cycles runFor = cyclesFromSeconds(*options_.runForSeconds);
             if (!options_.timeLimitGiven) return runFor;
             return std::min(runFor, cyclesFromSeconds(options_.timeLimitSeconds));
         }
-        if (options_.serialPty && !options_.timeLimitGiven) return std::nullopt;
+        if (live && !options_.timeLimitGiven) return std::nullopt;
         return cyclesFromSeconds(options_.timeLimitSeconds);
     }
 
-    // Ends the run with `status` (kExitHalted or kExitTimeLimit): lets the
+    // Ends the run with `status` (kExitHalted, kExitTimeLimit, kExitFault, or
+    // exitStatusForSignal(n) for a stop signal, stop_signals.h): lets the
     // lines settle after a halt, runs the finishers, prints the report. A
     // time limit reached at --run-for's time is the run's normal end
     // (kExitHalted, the board left as it stands at that time).
@@ -62,6 +66,9 @@ public:
     // standard output closed by its reader among them, turns success into
     // kExitUsage; every other output is still written).
     int finish(int status);
+    // The status to end with now if a stop signal (or the console's quit
+    // key) asked for the end, else 0: where the run returns to its loop.
+    static int stopStatus();
 
     // Of each kind of warning the first few are shown; the rest are counted,
     // and the counts shown at the end (every kind's with --report).
@@ -134,18 +141,19 @@ private:
     std::optional<uint8_t> serialExtra_;
     void showWarning(const Warning& w);
     void summarizeWarnings();
-    FILE* serialIn_ = nullptr;
-    bool ownSerialIn_ = false;
+    std::unique_ptr<SerialStream> serialIn_;  // --serial-in from a stream
+    bool liveConsole_ = false;                // ... on a terminal
     std::vector<uint8_t> inputBytes_;
     std::vector<uint8_t> expectedSerial_;
     std::vector<uint8_t> expectedPanel_;  // --expect-panel, 128 x 32, 1 for lit
     FILE* spiLog_ = nullptr;              // --spi-log, opened up front, written at the end
-    std::unique_ptr<SerialPty> pty_;
+    std::unique_ptr<SerialPort> port_;  // --serial-pty
     size_t inputPos_ = 0;
 
     std::unique_ptr<Scenario> scenario_;      // --scenario
     std::unique_ptr<RealtimePacer> pacer_;    // --realtime
     std::unique_ptr<PanelLive> panelLive_;    // --panel-live
+    std::unique_ptr<WebView> web_;            // --web
     std::optional<int> endStatus_;            // the run is to end with it at the next loop point
     Cycles lastLoopPoint_ = 0;
     std::vector<uint8_t> lastFrame_;

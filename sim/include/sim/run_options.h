@@ -20,6 +20,8 @@ struct RunOptions {
     bool timeLimitGiven = false;
     std::optional<double> runForSeconds;  // the run ends there, status 0 (programs that never halt)
     bool serialPty = false;               // UART1 on a pseudo-terminal
+    std::optional<std::string> serialTcp;  // UART1 on a TCP port: PORT or HOST:PORT
+    bool serialCrLf = false;               // bare LF as CR LF to the pseudo-terminal or TCP client
     bool report = false;
     std::optional<std::string> reportJson;  // the outcome and the report's figures as JSON
     std::optional<std::string> serialLog;  // timed log of UART1 frames
@@ -31,13 +33,6 @@ struct RunOptions {
     std::optional<std::string> expectSerial;  // the serial output must equal this file
     std::optional<std::string> spiLog;        // decoded panel link, with line changes and warnings
     std::optional<std::string> expectPanel;   // the final panel picture must match this PNG
-    std::vector<std::string> expectTexts;     // the serial output must contain each
-    std::vector<std::string> failTexts;       // the run fails as soon as the serial output contains one
-    std::optional<std::string> scenario;      // a YAML file of steps (runner/scenario.h)
-    bool realtime = false;                    // board time at wall-clock pace
-    bool panelLive = false;                   // the panel redrawn on a terminal as it changes
-    std::optional<std::string> panelLiveTo;   // ... on this terminal instead of standard error
-    bool panelLiveForce = false;              // ... even when it is not a terminal
 
     // The outside of the board (--pin, --voltage), in the order given, each
     // from its board time on: a pin driven to 0 or 1 or let go, ANn's voltage.
@@ -53,6 +48,14 @@ struct RunOptions {
     };
     std::vector<PinDrive> pinDrives;
     std::vector<VoltageChange> voltages;
+    std::vector<std::string> expectTexts;     // the serial output must contain each
+    std::vector<std::string> failTexts;       // the run fails as soon as the serial output contains one
+    std::optional<std::string> scenario;      // a YAML file of steps (runner/scenario.h)
+    bool realtime = false;                    // board time at wall-clock pace
+    bool panelLive = false;                   // the panel redrawn on a terminal as it changes
+    std::optional<std::string> panelLiveTo;   // ... on this terminal instead of standard error
+    bool panelLiveForce = false;              // ... even when it is not a terminal
+    std::optional<int> webPort;               // the browser view on 127.0.0.1 (0: any free port)
 
     // The image simulator's own (options marked kImage).
     std::optional<std::string> trace;  // "-" is standard output

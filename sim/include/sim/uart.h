@@ -68,7 +68,8 @@ public:
     // Host input. Bytes are pulled one at a time, at the line rate, while
     // the receiver is on and has room, so host input is never overrun. A
     // source with nothing yet (a live terminal) is asked again whenever the
-    // program reads the UART's status or receive register.
+    // program reads the UART's status or receive register, and a frame time
+    // later (while the receiver is on and has room).
     struct HostInput {
         enum Kind { Byte, NotYet, End } kind;
         uint8_t byte = 0;
@@ -105,6 +106,7 @@ private:
     std::function<HostInput()> hostSource_;
     bool hostDone_ = true;
     bool hostFrameActive_ = false;
+    bool hostRetry_ = false;  // a live source is asked again at a scheduled time
 
     bool on() const { return values_[MODE] & pic32::map::UART1::bits::MODE::ON; }
     bool txEnabled() const { return on() && (values_[STA] & pic32::map::UART1::bits::STA::UTXEN); }

@@ -219,6 +219,13 @@ class ProgramWithSkipping : public ::testing::TestWithParam<ProgramCase> {};
 TEST_P(ProgramWithSkipping, ProducesWhatItProducesWithoutSkipping) {
     const ProgramCase& c = GetParam();
     if (!std::ifstream(testsupport::hostExecutable(c.name))) GTEST_SKIP() << c.name << " is not built";
+#if defined(__SANITIZE_ADDRESS__)
+    // A program that faults on purpose is AddressSanitizer's to report in
+    // the sanitizer build, with addresses that differ from run to run.
+    if (std::string(c.name).find("null_write") != std::string::npos ||
+        std::string(c.name).find("wild_read") != std::string::npos)
+        GTEST_SKIP() << c.name << " faults on purpose: AddressSanitizer reports it";
+#endif
     const Outputs exact = runOnce(c.name, false, c.args, c.input);
     const Outputs skipped = runOnce(c.name, true, c.args, c.input);
     ASSERT_LT(exact.status, 128) << exact.errors;  // ended, not killed

@@ -243,6 +243,11 @@ TEST_P(CommandLine, ExpectTextAndFailTextWatchTheSerialOutputAsItLeaves) {
 // what the line sent kept (to a pipe and to a file), and a report naming
 // the signal, the address and the kind of access.
 TEST_P(CommandLine, BadPointerEndsTheRunWithStatus4KeepingTheSerialOutput) {
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer takes a bad pointer in the host build before the
+    // program's fault handler does: its report is the sanitizer build's.
+    if (GetParam() == testsupport::Target::Host) GTEST_SKIP() << "AddressSanitizer reports the host build's fault";
+#endif
     struct Case {
         const char* program;
         const char* hostSays;

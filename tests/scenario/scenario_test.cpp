@@ -279,17 +279,18 @@ INSTANTIATE_TEST_SUITE_P(Targets, Scenarios, ::testing::ValuesIn(testsupport::av
 
 // Two seconds of board time take two seconds of wall time (within 2 %) at
 // --realtime, the clock's idle waits slept through.
-TEST(Realtime, TwoSecondsOfBoardTimeTakeTwoSecondsOfWallTime) {
+TEST(Realtime, FiveSecondsOfBoardTimeTakeFiveSecondsOfWallTimeWithinTwoPercent) {
     const auto start = std::chrono::steady_clock::now();
-    auto r = testsupport::runProgram("Vesko_clock", Target::Host, {"--run-for", "2", "--realtime"});
+    auto r = testsupport::runProgram("Vesko_clock", Target::Host, {"--run-for", "5", "--realtime"});
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ASSERT_EQ(r.status, 0) << r.errors;
-    const std::string line = "realtime: 2.000000 s board time in ";
+    const std::string line = "realtime: 5.000000 s board time in ";
     const size_t at = r.errors.find(line);
     ASSERT_NE(at, std::string::npos) << r.errors;
     const double paced = std::atof(r.errors.c_str() + at + line.size());
-    EXPECT_NEAR(paced, 2.0, 0.04) << r.errors;
-    EXPECT_GE(wall, 1.96);
+    EXPECT_NEAR(paced, 5.0, 0.1) << r.errors;
+    EXPECT_NEAR(wall, 5.0, 0.1 + 0.5) << "wall time includes start-up and the end of the run";
+    EXPECT_GE(wall, 4.9);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdio>
 
+#include "regs/addresses.h"
 #include "sim/board.h"
 
 namespace iss {
@@ -42,7 +43,7 @@ constexpr uint64_t kSyncInterval = 1u << 20;
 
 // The peripheral register window: every address in it reaches the bus, which
 // reports registers it does not model (the chip has registers there).
-bool peripheralWindow(uint32_t phys) { return phys >= 0x1F800000u && phys < 0x1F900000u; }
+bool peripheralWindow(uint32_t phys) { return pic32::inSfrWindow(phys); }
 
 // Reset values (documented in cpu.h and below).
 constexpr uint32_t kResetStatus = 0x00400004;   // BEV, ERL (a power-on reset: SR clear)

@@ -5,13 +5,13 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "regs/addresses.h"
 #include "sim/board.h"
 
 namespace iss {
 
 namespace {
 
-constexpr uint32_t kPeripheralPhys = 0x1F800000u, kPeripheralEnd = 0x1F900000u;
 
 // The signal gdb shows for an exception, as a Unix program would get it.
 int signalOf(uint32_t code) {
@@ -103,7 +103,7 @@ uint8_t* MachineDebugTarget::memory(uint32_t address) {
 bool MachineDebugTarget::peripheral(uint32_t address, uint32_t& phys) const {
     if (address < 0x80000000u || address >= 0xC0000000u) return false;
     phys = address & 0x1FFFFFFFu;
-    return phys >= kPeripheralPhys && phys < kPeripheralEnd && m_.board.bus.decode(phys & ~3u).peripheral != nullptr;
+    return pic32::inSfrWindow(phys) && m_.board.bus.decode(phys & ~3u).peripheral != nullptr;
 }
 
 bool MachineDebugTarget::readMemory(uint32_t address, uint8_t& byte) {

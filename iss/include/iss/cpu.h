@@ -4,7 +4,7 @@
 //
 // Memory: the core owns fast paths to the plain memories (RAM, program and
 // boot flash) it is given as regions, and sends the peripheral register
-// window (physical 0x1F800000-0x1F8FFFFF) to the board's bus, after bringing
+// window (pic32::inSfrWindow, regs/addresses.h) to the board's bus, after bringing
 // the board's clock up to the core's cycle count (peripheral state is
 // computed from the time it is read at). Any other address is a bus error.
 // Translation is the M4K's fixed mapping: KSEG0/KSEG1 fold onto physical

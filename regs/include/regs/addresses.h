@@ -18,6 +18,11 @@ constexpr uint32_t pick(const uint32_t (&bases)[N], unsigned n) {
 }  // namespace pick_
 
 inline constexpr uint32_t kSfrBase = 0xBF800000u;
+// The register window in the physical map: every address in it reaches the
+// peripheral bus, whether a register answers there or not.
+inline constexpr uint32_t kSfrPhysBase = kSfrBase & 0x1FFFFFFFu;
+inline constexpr uint32_t kSfrWindowSize = 0x00100000u;
+inline constexpr bool inSfrWindow(uint32_t phys) { return phys - kSfrPhysBase < kSfrWindowSize; }
 
 inline constexpr uint32_t timerBase(unsigned n) {  // TxCON
     using namespace map;

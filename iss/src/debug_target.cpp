@@ -173,6 +173,14 @@ void MachineDebugTarget::beforeRunning() {
 }
 
 // A fault or a watchpoint the core noted during the last step or run.
+// After the core ran: what the debugger must hear, a halt, or the limit.
+std::optional<sim::DebugTarget::Stop> MachineDebugTarget::stopAfterRun() {
+    if (std::optional<Stop> s = debuggerStop()) return s;
+    if (last_ == Cpu::Stop::Halted) return Stop::Halted;
+    if (m_.cpu.cycles >= limit_) return Stop::TimeLimit;
+    return std::nullopt;
+}
+
 std::optional<sim::DebugTarget::Stop> MachineDebugTarget::debuggerStop() {
     Cpu& c = m_.cpu;
     if (c.faultRaised) {
@@ -240,16 +248,8 @@ sim::DebugTarget::Stop MachineDebugTarget::resume(const std::set<uint32_t>& brea
         // speed (the core itself stops at a fault or a watched access).
         for (;;) {
             last_ = c.run(std::min(limit_, c.cycles + 4'000'000));
-            if (std::optional<Stop> s = debuggerStop()) {
+            if (std::optional<Stop> s = stopAfterRun()) {
                 result = *s;
-                break;
-            }
-            if (last_ == Cpu::Stop::Halted) {
-                result = Stop::Halted;
-                break;
-            }
-            if (c.cycles >= limit_) {
-                result = Stop::TimeLimit;
                 break;
             }
             if (interrupted()) {
@@ -261,16 +261,8 @@ sim::DebugTarget::Stop MachineDebugTarget::resume(const std::set<uint32_t>& brea
         // Step off a breakpoint we are stopped at, then watch every instruction.
         for (uint64_t n = 0;; ++n) {
             last_ = c.step(limit_);
-            if (std::optional<Stop> s = debuggerStop()) {
+            if (std::optional<Stop> s = stopAfterRun()) {
                 result = *s;
-                break;
-            }
-            if (last_ == Cpu::Stop::Halted) {
-                result = Stop::Halted;
-                break;
-            }
-            if (c.cycles >= limit_) {
-                result = Stop::TimeLimit;
                 break;
             }
             if (breakpoints.count(c.pc)) {

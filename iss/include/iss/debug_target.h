@@ -75,6 +75,7 @@ private:
     bool peripheral(uint32_t address, uint32_t& phys) const;
     void beforeRunning();
     std::optional<Stop> debuggerStop();
+    std::optional<Stop> stopAfterRun();
     void showFault();
     void applyWatchpoints();
 };

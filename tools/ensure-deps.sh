@@ -4,7 +4,7 @@
 # and fails.
 set -euo pipefail
 
-packages=(cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libyaml-cpp-dev libcpp-httplib-dev
+packages=(cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libyaml-cpp-dev libcpp-httplib-dev libxbyak-dev
           clang lld llvm gcc-12-source gdb-multiarch qemu-user chromium)
 missing=()
 for p in "${packages[@]}"; do

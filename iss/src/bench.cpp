@@ -28,10 +28,21 @@ void put(std::vector<uint8_t>& flash, size_t& at, uint32_t word) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    iss::Engine engine = iss::Engine::Translate;
+    if (argc >= 2 && std::strncmp(argv[1], "--engine=", 9) == 0) {
+        std::string e = argv[1] + 9;
+        if (e != "translate" && e != "interpret") {
+            std::fprintf(stderr, "vesko-sim-bench: --engine takes 'translate' or 'interpret', got '%s'\n", e.c_str());
+            return 2;
+        }
+        engine = e == "interpret" ? iss::Engine::Interpret : iss::Engine::Translate;
+        --argc;
+        ++argv;
+    }
     if (argc > 2 || (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))) {
-        std::printf("usage: vesko-sim-bench [IMAGE]\nPrints the simulator's speed in instructions per second on a "
-                    "built-in integer loop or on IMAGE (run with loop skipping off), then the same as key=value pairs\n"
-                    "with halted=1 if the program halted and $v0 at the end.\n");
+        std::printf("usage: vesko-sim-bench [--engine=translate|interpret] [IMAGE]\nPrints the simulator's speed in "
+                    "instructions per second on a built-in integer loop or on IMAGE (run with loop skipping off), then "
+                    "the same as key=value pairs\nwith halted=1 if the program halted and $v0 at the end.\n");
         return argc == 2 ? 0 : 2;
     }
     sim::Board board;
@@ -79,6 +90,7 @@ int main(int argc, char** argv) {
         what = "built-in integer loop";
     }
     machine.cpu.skipLoops = false;
+    machine.cpu.engine = engine;
     auto start = std::chrono::steady_clock::now();
     iss::Cpu::Stop stop = machine.cpu.run(limit);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -86,7 +98,8 @@ int main(int argc, char** argv) {
     std::printf("%s: %llu instructions, %llu cycles in %.3f s: %.1f million instructions per second\n", what.c_str(),
                 static_cast<unsigned long long>(n), static_cast<unsigned long long>(machine.cpu.cycles), seconds,
                 n / seconds / 1e6);
-    std::printf("figures: instructions=%llu cycles=%llu seconds=%.6f halted=%d v0=0x%08x\n",
+    std::printf("figures: engine=%s instructions=%llu cycles=%llu seconds=%.6f halted=%d v0=0x%08x\n",
+                engine == iss::Engine::Interpret ? "interpret" : "translate",
                 static_cast<unsigned long long>(n), static_cast<unsigned long long>(machine.cpu.cycles), seconds,
                 stop == iss::Cpu::Stop::Halted ? 1 : 0, machine.cpu.r[2]);
     return 0;

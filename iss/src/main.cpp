@@ -83,6 +83,7 @@ int main(int argc, char** argv) {
         machine.cpu.traceLimit = options.traceLimit;
     }
     machine.cpu.skipLoops = !options.noSkip;
+    if (options.engine == "interpret") machine.cpu.engine = iss::Engine::Interpret;
     run.coreStatusCause = [&machine] { return std::make_pair(machine.cpu.cp0.status, machine.cpu.cp0.cause); };
     // The board time's line gives the cycles: the core's count is the same clock.
     run.reporters.push_back([&machine](sim::Run&) {

@@ -250,6 +250,17 @@ const std::vector<OptionSpec>& table() {
         {"--no-skip", nullptr,
          "execute waiting loops instruction by instruction instead of\njumping over them (same results, slower)",
          kImage, flag(&RunOptions::noSkip)},
+        {"--engine", "translate|interpret",
+         "how the core runs the program: translated to host code (the\n"
+         "default where the host has the translator) or interpreted; both\n"
+         "give the same results to the cycle",
+         kImage,
+         [](RunOptions& o, const std::string& v) {
+             if (v != "translate" && v != "interpret") return false;
+             o.engine = v;
+             return true;
+         },
+         "'translate' or 'interpret'"},
         {"--gdb", "PORT",
          "serve a debugger (gdb-multiarch: target remote :PORT) on\n"
          "127.0.0.1:PORT while the program runs (0: any free port)",

@@ -193,6 +193,15 @@ struct ArchState {
     Cp0 cp0;
 };
 
+// How the fast loop runs blocks: translated to host code (see
+// translator.h), or interpreted (the reference). Single steps, traces and
+// debugger stops always run on the interpreter; the two give the same state
+// at every instruction boundary, to the cycle.
+enum class Engine : uint8_t { Interpret, Translate };
+// Whether this host has the translator (x86-64); elsewhere Translate runs
+// the interpreter.
+bool translatorAvailable();
+
 class Cpu : public ArchState {
 public:
     explicit Cpu(sim::Board& board);
@@ -235,6 +244,7 @@ public:
     // Blocks in the fast loop (see runBlock); off: it single-steps, the
     // reference the block engine is tested against.
     bool runBlocks = true;
+    Engine engine = Engine::Translate;
     // Trace: one line per instruction executed (address, word, disassembly,
     // registers written), up to traceLimit lines.
     std::function<void(const std::string&)> trace;

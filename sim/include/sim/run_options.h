@@ -61,6 +61,7 @@ struct RunOptions {
     std::optional<std::string> trace;  // "-" is standard output
     uint64_t traceLimit = UINT64_MAX;
     bool noSkip = false;
+    std::optional<std::string> engine;  // "translate" or "interpret"; default: translate where available
     int gdbPort = -1;  // none
     bool gdbWait = false;
 };

@@ -40,6 +40,9 @@ constexpr uint64_t kReportedExceptions = 20;
 // The fast loop hands back to the outer loop at least this often, so the
 // board's events (serial output to the host) keep pace with the core.
 constexpr uint64_t kSyncInterval = 1u << 20;
+// A block is translated once it has run this often: code that runs once
+// (start-up, a table's initialisation) stays interpreted.
+constexpr uint32_t kTranslateAfterRuns = 2;
 
 // The peripheral register window: every address in it reaches the bus, which
 // reports registers it does not model (the chip has registers there).
@@ -941,7 +944,27 @@ void Cpu::buildBlock(CodePage& page, unsigned index) {
         if (slot.exec == decodeAndExecute) prepareEntry(slot);
         b.tail = !isBranch(slot);
     }
+    b.runs = 0;
+    b.code = nullptr;
     b.generation = page.blockGeneration;
+}
+
+// A block run often enough is translated; one the translator cannot hold
+// any more (its buffer is full) waits for the buffer to start again, with
+// every translation dropped (no translated code is running here).
+TranslatedFn Cpu::translateBlock(CodePage& page, unsigned index) {
+    if (!translator_) translator_ = std::make_unique<Translator>(*this);
+    TranslatedFn fn = translator_->translate(page, index);
+    if (fn == nullptr && translator_->full()) {
+        for (Region& rg : regions_) {
+            for (std::unique_ptr<CodePage>& p : rg.storage) {
+                if (p) for (BlockInfo& bi : p->blocks) bi.code = nullptr;
+            }
+        }
+        translator_->reset();
+        fn = translator_->translate(page, index);
+    }
+    return fn;
 }
 
 // One block at pc (npc = pc + 4). A body that could reach the stop, by its
@@ -951,11 +974,22 @@ void Cpu::runBlock(CodePage& page, unsigned index) {
     BlockInfo& b = page.blocks[index];
     if (b.generation != page.blockGeneration) [[unlikely]] buildBlock(page, index);
     Decoded* e = &page.code[index];
+    if (b.body > 0 && stopAt_ - cycles <= b.bodyCost) [[unlikely]] {
+        for (unsigned n = b.body + (b.tail ? 2u : 0u); n > 0 && cycles < stopAt_; --n) stepOne();
+        return;
+    }
+    if (b.code != nullptr) {
+        ++translatedBlocks;
+        b.code(this, pc);
+        return;
+    }
+    if (engine == Engine::Translate && (b.body > 0 || b.tail) && ++b.runs == kTranslateAfterRuns &&
+        (b.code = translateBlock(page, index)) != nullptr) {
+        ++translatedBlocks;
+        b.code(this, pc);
+        return;
+    }
     if (b.body > 0) {
-        if (stopAt_ - cycles <= b.bodyCost) [[unlikely]] {
-            for (unsigned n = b.body + (b.tail ? 2u : 0u); n > 0 && cycles < stopAt_; --n) stepOne();
-            return;
-        }
         bodyLimit_ = stopAt_ - b.bodyCost;
         inBody_ = true;
         bodyHead_ = e;

@@ -83,6 +83,7 @@
 #include <vector>
 
 #include "iss/isa.h"
+#include "iss/translator.h"
 
 namespace sim {
 class Board;
@@ -136,6 +137,8 @@ struct BlockInfo {
     uint16_t body;        // instructions before the branch
     bool tail;            // a branch and its delay slot follow in the page
     uint32_t bodyCost;    // the body's cycles, issue plus fetch wait states
+    uint32_t runs;        // times run by the interpreter since it was built
+    TranslatedFn code;    // its translation, once made (Engine::Translate)
 };
 struct CodePage {
     std::array<Decoded, kCodePageWords> code;
@@ -257,6 +260,7 @@ public:
     uint64_t skippedInstructions = 0;  // of which accounted by skipping loops
     uint64_t exceptionsTaken = 0;  // interrupts among them
     uint64_t interruptsTaken = 0;
+    uint64_t translatedBlocks = 0;  // blocks run as translated code
     // Set when the program ran into an exception it has no handler for: the
     // core halted (a `b .`, or WAIT with nothing to wake it, or a vector it
     // cannot execute) inside an exception or interrupt it had not returned
@@ -361,6 +365,7 @@ public:
     sim::Board& board() { return board_; }
 
 private:
+    friend class Translator;
 
     struct Window {
         uint32_t vbase = 0, size = 0, words = 0;
@@ -403,6 +408,9 @@ private:
         bool readsCount = false;
     };
     std::unordered_map<uint32_t, LoopInfo> loops_;
+
+    std::unique_ptr<Translator> translator_;  // made on first use
+    TranslatedFn translateBlock(CodePage& page, unsigned index);
 
     void flushWindows() { fetch_ = read_ = write_ = Window{}; }
     bool translate(uint32_t vaddr, bool store, bool fetch, uint32_t& phys);

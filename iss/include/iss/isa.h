@@ -55,6 +55,23 @@ enum class Format : uint8_t {
     Unknown,   // not decodable by llvm-objdump (printed as <unknown>)
 };
 
+// How the translator renders an instruction in host code: inline, by its
+// semantics, or (Call) as a call of its exec function, which is always right.
+enum class Lowering : uint8_t {
+    Call,
+    Nop,
+    Addu, Subu, And, Or, Xor, Nor, Slt, Sltu,  // rd = rs op rt
+    Sllv, Srlv, Srav, Rotrv,                   // rd = rt shifted by rs
+    Sll, Srl, Sra, Rotr,                       // rd = rt shifted by sa
+    Movz, Movn,
+    Addiu, Slti, Sltiu, Andi, Ori, Xori, Lui,  // rt = rs op immediate
+    Mfhi, Mflo, Mthi, Mtlo,
+    Mul, Mult, Multu,
+    Seb, Seh, Clz,
+    Lb, Lbu, Lh, Lhu, Lw,
+    Sb, Sh, Sw,
+};
+
 struct Instruction {
     const char* name;
     uint32_t match;
@@ -62,6 +79,7 @@ struct Instruction {
     ExecFn exec;
     Format format;
     uint8_t flags;
+    Lowering lowering;
 };
 
 // Properties of instructions the simulator's loop analysis relies on.

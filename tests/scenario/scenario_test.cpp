@@ -19,19 +19,13 @@
 
 namespace {
 
+using testsupport::readFile;
 using testsupport::Target;
 
 std::string writeFile(const std::string& name, const std::string& text) {
     const std::string path = testsupport::scratchDir() + "/" + name;
     std::ofstream(path) << text;
     return path;
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 size_t count(const std::string& text, const std::string& what) {

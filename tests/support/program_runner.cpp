@@ -17,14 +17,12 @@
 
 namespace testsupport {
 
-namespace {
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
 }
-}  // namespace
 
 std::string targetName(Target t) { return t == Target::Host ? "Host" : "Image"; }
 

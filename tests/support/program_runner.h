@@ -70,4 +70,7 @@ std::string imagePath(const std::string& program);  // .elf
 std::string simulatorPath();
 std::string scratchDir();  // a fresh directory per test binary
 
+// A file's bytes as they stand ("" if it cannot be read).
+std::string readFile(const std::string& path);
+
 }  // namespace testsupport

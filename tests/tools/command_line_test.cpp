@@ -21,6 +21,7 @@
 
 namespace {
 
+using testsupport::readFile;
 using testsupport::Target;
 
 bool built(const std::vector<std::string>& command) { return ::access(command.back().c_str(), R_OK) == 0; }
@@ -31,13 +32,6 @@ std::vector<std::string> with(std::vector<std::string> command, const std::vecto
 }
 
 size_t lineCount(const std::string& text) { return std::count(text.begin(), text.end(), '\n'); }
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 class CommandLine : public ::testing::TestWithParam<Target> {
 protected:

@@ -24,6 +24,7 @@
 
 namespace {
 
+using testsupport::readFile;
 using testsupport::Target;
 
 // A program started with its standard output and error on pipes.
@@ -110,13 +111,6 @@ size_t countLines(const std::string& text, const std::string& part) {
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) n += line.find(part) != std::string::npos;
     return n;
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
 }
 
 class RunLimits : public ::testing::TestWithParam<Target> {

@@ -9,7 +9,7 @@
 
 namespace {
 
-using serialtest::readFile;
+using testsupport::readFile;
 using testsupport::Target;
 
 struct Stop {

@@ -17,6 +17,7 @@
 
 namespace {
 
+using testsupport::readFile;
 using testsupport::Target;
 
 struct Entry {
@@ -70,13 +71,6 @@ std::vector<Entry> parseLog(const std::string& log) {
         entries.push_back(e);
     }
     return entries;
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
 }
 
 class SpiLog : public ::testing::TestWithParam<Target> {

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -22,21 +21,8 @@
 
 namespace {
 
+using serialtest::readUntil;
 using testsupport::Target;
-
-// Reads from `fd` until `text` has arrived or 20 s have passed.
-std::string readUntil(int fd, const std::string& text, std::string got = "") {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (got.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 100) <= 0) continue;
-        char buf[256];
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n <= 0) break;
-        got.append(buf, static_cast<size_t>(n));
-    }
-    return got;
-}
 
 class SerialPty : public ::testing::TestWithParam<Target> {};
 
@@ -82,11 +68,11 @@ TEST_P(SerialPty, ItKeepsWhatTheProgramSentBeforeATerminalOpenedIt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     int fd = openLikeATerminalProgram(path);
     ASSERT_GE(fd, 0) << path;
-    EXPECT_EQ(serialtest::readUntil(fd, "> "), "> ");
+    EXPECT_EQ(readUntil(fd, "> "), "> ");
     for (std::string line : {"one", "two three"}) {
         ASSERT_EQ(::write(fd, (line + "\r").data(), line.size() + 1), ssize_t(line.size() + 1));
         std::string reply = line + "\nyou typed: " + line + " (" + std::to_string(line.size()) + " characters)\n> ";
-        EXPECT_EQ(serialtest::readUntil(fd, reply), reply);
+        EXPECT_EQ(readUntil(fd, reply), reply);
     }
     // A session without a time limit ends with Ctrl-C.
     program.signal(SIGINT);
@@ -132,14 +118,14 @@ TEST_P(SerialPty, CrLfTurnsBareLineFeedsIntoCrLfForTheTerminalOnly) {
     ASSERT_FALSE(path.empty()) << program.errText();
     int fd = openLikeATerminalProgram(path);
     ASSERT_GE(fd, 0) << path;
-    EXPECT_EQ(serialtest::readUntil(fd, "> "), "> ");
+    EXPECT_EQ(readUntil(fd, "> "), "> ");
     ASSERT_EQ(::write(fd, "ok\r", 3), 3);
     const std::string reply = "ok\r\nyou typed: ok (2 characters)\r\n> ";
-    EXPECT_EQ(serialtest::readUntil(fd, reply), reply);
+    EXPECT_EQ(readUntil(fd, reply), reply);
     program.signal(SIGINT);
     EXPECT_EQ(program.wait(), 130) << program.errText();
     ::close(fd);
-    EXPECT_EQ(serialtest::readFile(out), "> ok\nyou typed: ok (2 characters)\n> ");
+    EXPECT_EQ(testsupport::readFile(out), "> ok\nyou typed: ok (2 characters)\n> ");
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, SerialPty, ::testing::ValuesIn(testsupport::availableTargets()),

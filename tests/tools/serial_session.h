@@ -16,47 +16,37 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "program_runner.h"
 
 namespace serialtest {
 
-inline std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+// Reads from `fd`, appending to `got`, while `more(got)` holds and 20 s have
+// not passed (or until the other end closes). Returns everything read.
+template <typename More>
+std::string readWhile(int fd, std::string got, More more) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (more(got) && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0) continue;
+        char buf[4096];
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        got.append(buf, static_cast<size_t>(n));
+    }
+    return got;
 }
 
-// Reads from `fd` until `text` has arrived after `got`'s start, or 20 s have
-// passed (or the other end closed). Returns everything read.
+// Reads from `fd` until `text` has arrived after `got`'s start.
 inline std::string readUntil(int fd, const std::string& text, std::string got = "") {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (got.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 100) <= 0) continue;
-        char buf[4096];
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n <= 0) break;
-        got.append(buf, static_cast<size_t>(n));
-    }
-    return got;
+    return readWhile(fd, std::move(got), [&](const std::string& g) { return g.find(text) == std::string::npos; });
 }
 
-// Reads from `fd` until `size` bytes have arrived, or 20 s have passed.
+// Reads from `fd` until `size` bytes have arrived.
 inline std::string readAtLeast(int fd, size_t size) {
-    std::string got;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (got.size() < size && std::chrono::steady_clock::now() < deadline) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 100) <= 0) continue;
-        char buf[4096];
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n <= 0) break;
-        got.append(buf, static_cast<size_t>(n));
-    }
-    return got;
+    return readWhile(fd, "", [&](const std::string& g) { return g.size() < size; });
 }
 
 class Session {
@@ -90,7 +80,7 @@ public:
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
-    std::string errText() const { return readFile(errPath_); }
+    std::string errText() const { return testsupport::readFile(errPath_); }
     // Waits (20 s at most) for standard error to match `pattern`; its first
     // group, or "".
     std::string waitForError(const std::string& pattern) const {

@@ -3,9 +3,6 @@
 // stream where the order of reads matters.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -19,6 +16,7 @@
 #include <thread>
 #include <utility>
 
+#include "loopback_client.h"
 #include "sim/gdb_server.h"
 
 namespace {
@@ -96,29 +94,9 @@ std::string checksum(const std::string& payload) {
     return buf;
 }
 
-class Client {
+class Client : public testsupport::LoopbackClient {
 public:
-    explicit Client(int port) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        int one = 1;
-        ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        connected = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    }
-    ~Client() { close(); }
-    void close() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-    // Closes with a reset instead of an orderly end, as a dropped link does.
-    void reset() {
-        linger l{1, 0};
-        ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &l, sizeof l);
-        close();
-    }
+    using LoopbackClient::LoopbackClient;
     // Waits for the server to close its end.
     bool closedByServer() {
         char c;
@@ -126,10 +104,9 @@ public:
         }
         return true;
     }
-    void raw(const std::string& bytes) { ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
     // Sends a packet and returns the reply's payload (acks handled).
     std::string ask(const std::string& payload) {
-        raw("$" + payload + "#" + checksum(payload));
+        send("$" + payload + "#" + checksum(payload));
         return reply();
     }
     std::string reply() {
@@ -142,7 +119,7 @@ public:
             if (d != std::string::npos) {
                 size_t h = got.find('#', d);
                 if (h != std::string::npos && got.size() >= h + 3) {
-                    raw("+");
+                    send("+");
                     return got.substr(d + 1, h - d - 1);
                 }
             }
@@ -153,10 +130,6 @@ public:
         ::recv(fd_, &c, 1, 0);
         return c;
     }
-    bool connected = false;
-
-private:
-    int fd_ = -1;
 };
 
 // A server that holds the core for its first debugger, serving one session
@@ -304,10 +277,10 @@ TEST_F(GdbServerTest, WatchpointsMonitorCommandsAndTheTargetDescription) {
 
 TEST_F(GdbServerTest, InterruptStopsARunningCore) {
     Client c(server.port());
-    c.raw("$c#63");
+    c.send("$c#63");
     EXPECT_EQ(c.nextByte(), '+');
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    c.raw("\x03");
+    c.send("\x03");
     EXPECT_EQ(c.reply(), "S02");
     EXPECT_GT(core.executed, 0u);
 }
@@ -315,16 +288,16 @@ TEST_F(GdbServerTest, InterruptStopsARunningCore) {
 TEST_F(GdbServerTest, SurvivesMalformedPacketsAndDisconnects) {
     {
         Client c(server.port());
-        c.raw("$g#00");  // bad checksum
+        c.send("$g#00");  // bad checksum
         EXPECT_EQ(c.nextByte(), '-');
-        c.raw("garbage+++---");
+        c.send("garbage+++---");
         EXPECT_EQ(c.ask("m"), "E01");
         EXPECT_EQ(c.ask("mzz,1"), "E01");
         EXPECT_EQ(c.ask("ma0000000,ffffffff"), "E01") << "more than a packet holds";
         EXPECT_EQ(c.ask("G00"), "E01");
         EXPECT_EQ(c.ask("Pzz"), "E01");
         EXPECT_EQ(c.ask("vMustReplyEmpty"), "") << "unsupported packets get an empty reply";
-        c.raw("$m" + std::string(10000, 'a'));  // never terminated
+        c.send("$m" + std::string(10000, 'a'));  // never terminated
         c.close();                              // and gone mid-packet
     }
     thread.join();
@@ -341,7 +314,7 @@ TEST_F(GdbServerTest, SurvivesMalformedPacketsAndDisconnects) {
 TEST_F(GdbServerTest, InterruptInTheSameReadAsTheContinueStopsAtOnce) {
     core.haltAt = 0x9D000000 + 4 * 10'000'000;  // an interrupt lost ends at the halt instead
     Client c(server.port());
-    c.raw("$c#63\x03");
+    c.send("$c#63\x03");
     EXPECT_EQ(c.reply(), "S02");
     EXPECT_EQ(core.executed, 0u);
     EXPECT_EQ(c.ask("?"), "S02") << "the stop reason is the last stop";
@@ -362,10 +335,10 @@ TEST_F(GdbServerTest, JunkDuringAContinueIsDroppedAndTheServerStillAnswers) {
     while (piece.size() < 65536) piece += "$g#67+-junk$Ma0000000,1:ff#00}}##$$";
     long before = peakResidentKb();
     Client c(server.port());
-    c.raw("$c#63");
+    c.send("$c#63");
     EXPECT_EQ(c.nextByte(), '+');
-    for (size_t sent = 0; sent < kJunk; sent += piece.size()) c.raw(piece);
-    c.raw("\x03");
+    for (size_t sent = 0; sent < kJunk; sent += piece.size()) c.send(piece);
+    c.send("\x03");
     EXPECT_EQ(c.reply(), "S02");
     EXPECT_EQ(c.ask("?"), "S02");
     EXPECT_EQ(c.ask("p25").size(), 8u);
@@ -410,13 +383,13 @@ TEST_F(GdbServerTest, AConnectionClosedWithoutADetachEndsTheSession) {
         {"reset while stopped", [](Client& c) { c.reset(); }},
         {"closed during a continue",
          [](Client& c) {
-             c.raw("$c#63");
+             c.send("$c#63");
              c.nextByte();
              c.close();
          }},
         {"reset during a continue",
          [](Client& c) {
-             c.raw("$c#63");
+             c.send("$c#63");
              c.nextByte();
              c.reset();
          }},

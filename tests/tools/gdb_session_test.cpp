@@ -7,8 +7,6 @@
 // debuggers that leave without detaching.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,9 +19,12 @@
 #include <string>
 
 #include "background_process.h"
+#include "loopback_client.h"
 #include "program_runner.h"
 
 namespace {
+
+using testsupport::readFile;
 
 bool haveFile(const std::string& p) { return !p.empty() && ::access(p.c_str(), R_OK) == 0; }
 
@@ -226,18 +227,9 @@ TEST(GdbSession, AWriteLongerThanAPacketGoesThroughInPieces) {
 }
 
 // A raw client that leaves in its own way.
-class Peer {
+class Peer : public testsupport::LoopbackClient {
 public:
-    explicit Peer(const std::string& port) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(std::stoi(port)));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    }
-    ~Peer() { close(); }
-    void send(const std::string& bytes) { ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+    explicit Peer(const std::string& port) : LoopbackClient(std::stoi(port)) {}
     // Up to the end of the next packet (or the first byte, an ack).
     std::string receive(bool packet) {
         std::string got;
@@ -248,27 +240,7 @@ public:
         }
         return got;
     }
-    void close() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-    void reset() {
-        linger l{1, 0};
-        ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &l, sizeof l);
-        close();
-    }
-    bool connected = false;
-
-private:
-    int fd_ = -1;
 };
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // However the debugger leaves without detaching, the run goes on to its
 // usual end: the status and the serial output of the same run without a

@@ -4,28 +4,12 @@
 // the next one in.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
+#include "loopback_client.h"
 #include "serial_session.h"
 
 namespace {
 
 using testsupport::Target;
-
-int connectTo(int port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 std::string expectedReply(const std::string& line) {
     return line + "\nyou typed: " + line + " (" + std::to_string(line.size()) + " characters)\n> ";
@@ -46,7 +30,7 @@ TEST_P(SerialTcp, ClientsTalkToTheProgramOneAfterAnother) {
     const std::vector<std::vector<std::string>> clients = {{"first", "second line"}, {"", "again"}};
     bool firstClient = true;
     for (const auto& lines : clients) {
-        int fd = connectTo(std::stoi(port));
+        int fd = testsupport::connectToLoopback(std::stoi(port));
         ASSERT_GE(fd, 0) << program.errText();
         if (firstClient) EXPECT_EQ(serialtest::readUntil(fd, "> "), "> ");
         firstClient = false;

@@ -8,19 +8,11 @@
 #include "sim/board.h"
 #include "sim/host_session.h"
 #include "firmware_libc.h"
+#include "reference_generator.h"
 
 namespace {
 
-// The generator as users of the runtime know it: srand(s) sets the state
-// to s - 1, rand() steps it by 1284865837 and returns bits 31 to 17.
-struct ReferenceGenerator {
-    uint32_t state;
-    explicit ReferenceGenerator(uint32_t seed) : state(seed - 1) {}
-    int next() {
-        state = state * 1284865837u + 1u;
-        return static_cast<int>(state >> 17);
-    }
-};
+using testsupport::ReferenceGenerator;
 
 TEST(Seed, ComesFromTheBuildTime) {
     ASSERT_STREQ(BOARD_BuildTime, EXPECTED_TIME);

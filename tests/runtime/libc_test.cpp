@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "firmware_libc.h"
+#include "reference_generator.h"
 
 namespace {
 
@@ -59,14 +60,12 @@ TEST(Generator, FollowsTheRecurrence) {
     // Seed 2053 (16:30:52).
     vesko_srand(2053);
     for (int want : {28455, 26657, 8192, 4098, 372}) EXPECT_EQ(vesko_rand(), want);
-    // srand(s) sets the state to s - 1 (wrapping), and every result is
-    // bits 31 to 17 of the next state.
+    // Any seed, the wrapping ones too.
     for (uint32_t seed : {0u, 1u, 0xFFFFFFFFu, 123456789u}) {
         vesko_srand(seed);
-        uint32_t state = seed - 1u;
+        testsupport::ReferenceGenerator reference(seed);
         for (int i = 0; i < 1000; ++i) {
-            state = state * 1284865837u + 1u;
-            ASSERT_EQ(vesko_rand(), static_cast<int>(state >> 17)) << "seed " << seed << " draw " << i;
+            ASSERT_EQ(vesko_rand(), reference.next()) << "seed " << seed << " draw " << i;
         }
     }
 }

@@ -18,6 +18,7 @@
 
 #include "board.h"
 #include "program_runner.h"
+#include "reference_generator.h"
 
 namespace {
 
@@ -53,19 +54,10 @@ void expectFramesMatch(const testsupport::ProgramResult& r) {
     }
 }
 
-// ---- the generator's reference, for the sorted-bytes program -------------------
-
-struct Reference {
-    uint32_t state;
-    explicit Reference(uint32_t seed) : state(seed - 1) {}
-    int next() {
-        state = state * 1284865837u + 1u;
-        return static_cast<int>(state >> 17);
-    }
-};
+// ---- the sorted-bytes program: its draws from the reference generator -------------
 
 std::vector<int> drawsFor(uint32_t seed) {
-    Reference g(seed);
+    testsupport::ReferenceGenerator g(seed);
     std::vector<int> bytes;
     for (int k = 0; k < 5; ++k) bytes.push_back(g.next() & 0xFF);
     return bytes;

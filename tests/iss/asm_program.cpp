@@ -83,6 +83,40 @@ std::string toolPath(const char* tool) {
     return "";
 }
 
+std::string startTimer1Interrupts(uint32_t period) {
+    return R"(
+    li $8, 0x00800000
+    mtc0 $8, $13             # Cause.IV
+    li $9, 0xBF8810A0        # IPC1: T1IP 3
+    li $8, 12
+    sw $8, 0($9)
+    li $9, 0xBF881068        # IEC0SET: T1IE
+    li $8, 0x10
+    sw $8, 0($9)
+    li $9, 0xBF800620        # PR1
+    li $8, )" + std::to_string(period) +
+           R"(
+    sw $8, 0($9)
+    li $9, 0xBF800600        # T1CON: TON
+    li $8, 0x8000
+    sw $8, 0($9)
+    li $8, 0x00400001        # IE, BEV; ERL off
+    mtc0 $8, $12
+    ehb
+)";
+}
+
+const char* const kClearTimer1Flag = R"(
+    li $26, 0xBF881034       # IFS0CLR: T1IF
+    li $27, 0x10
+    sw $27, 0($26)
+)";
+
+const char* const kStopTimer1 = R"(
+    li $9, 0xBF800600
+    sw $0, 0($9)             # Timer1 off
+)";
+
 std::string li(unsigned reg, uint32_t value) {
     std::ostringstream s;
     s << "    lui $" << reg << ", " << (value >> 16) << "\n    ori $" << reg << ", $" << reg << ", " << (value & 0xFFFF)
@@ -130,7 +164,7 @@ std::vector<std::pair<uint32_t, uint32_t>> codeWords(const std::string& elfPath)
     return words;
 }
 
-Outcome runImage(const std::string& path, uint64_t limit, bool skip) {
+Outcome loadImage(const std::string& path) {
     Outcome r;
     r.board = std::make_unique<sim::Board>();
     r.board->recordLogs();  // the tests compare what the lines and pins did
@@ -145,10 +179,33 @@ Outcome runImage(const std::string& path, uint64_t limit, bool skip) {
         ADD_FAILURE() << *error;
         return r;
     }
-    r.machine->cpu.skipLoops = skip;
-    r.stop = r.machine->cpu.run(limit);
-    if (r.stop == iss::Cpu::Stop::Halted) r.board->settle();
+    r.loaded = true;
     return r;
+}
+
+void runLoaded(Outcome& loaded, uint64_t limit) {
+    if (!loaded.loaded) return;
+    loaded.stop = loaded.machine->cpu.run(limit);
+    if (loaded.stop == iss::Cpu::Stop::Halted) loaded.board->settle();
+}
+
+Outcome runImage(const std::string& path, uint64_t limit, bool skip) {
+    Outcome r = loadImage(path);
+    r.machine->cpu.skipLoops = skip;
+    runLoaded(r, limit);
+    return r;
+}
+
+std::string lineLog(const Outcome& o) {
+    std::ostringstream s;
+    for (const auto& f : o.board->uart1.transmitted()) s << "uart " << int{f.value} << " " << f.start << " " << f.end << "\n";
+    for (const auto& e : o.board->spi2.exchanges()) {
+        s << "spi " << int{e.out} << " " << int{e.in} << " " << e.start << " " << e.end << " " << e.dataCommand << "\n";
+    }
+    for (const auto& port : o.board->ports) {
+        for (const auto& c : port->changes()) s << "pin " << c.port << c.pin << " " << c.level << " " << c.time << "\n";
+    }
+    return s.str();
 }
 
 Outcome runSource(const std::string& name, const std::string& body, uint64_t limit, bool skip) {

@@ -28,6 +28,7 @@ struct Outcome {
     std::unique_ptr<sim::Board> board;
     std::unique_ptr<iss::Machine> machine;
     iss::Cpu::Stop stop = iss::Cpu::Stop::TimeLimit;
+    bool loaded = false;  // the image was read and placed in the memories
 
     iss::Cpu& cpu() { return machine->cpu; }
     uint32_t reg(unsigned n) { return machine->cpu.r[n]; }
@@ -43,10 +44,30 @@ struct Outcome {
     uint32_t excCode() { return (cause() >> 2) & 31u; }
 };
 
+// An image file loaded onto a fresh board that records its lines and pins,
+// the core at reset (a file that does not load fails the test).
+Outcome loadImage(const std::string& path);
+// Runs a loaded image for at most `limit` cycles, with the core's settings
+// as the caller left them (nothing, if it did not load); a halted run's
+// lines are settled.
+void runLoaded(Outcome& loaded, uint64_t limit);
 // Loads an image file and runs it from reset for at most `limit` cycles.
 Outcome runImage(const std::string& path, uint64_t limit = 10'000'000, bool skip = true);
 // Assembles and runs.
 Outcome runSource(const std::string& name, const std::string& body, uint64_t limit = 10'000'000, bool skip = true);
+
+// What the lines and pins did, with their times: every UART1 frame, SPI2
+// exchange and pin change, a line each.
+std::string lineLog(const Outcome& o);
+
+// Pieces of programs that bring their own vectors, for Timer1
+// interrupts at priority 3 taken at 0xBFC00400 (BEV = 1, Cause.IV = 1):
+// the start, every `period` + 1 peripheral clocks, interrupts then enabled
+// with ERL left (uses $8 and $9); the handler's clearing of T1IF (uses $26
+// and $27); Timer1 off (uses $9).
+std::string startTimer1Interrupts(uint32_t period);
+extern const char* const kClearTimer1Flag;
+extern const char* const kStopTimer1;
 
 // `li reg, value` spelled out (lui + ori), so the word count is fixed.
 std::string li(unsigned reg, uint32_t value);

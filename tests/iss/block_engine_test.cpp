@@ -17,35 +17,16 @@ using isstest::Outcome;
 namespace {
 
 Outcome run(const std::string& path, uint64_t limit, bool skip, bool blocks) {
-    Outcome r;
-    r.board = std::make_unique<sim::Board>();
-    r.board->recordLogs();
-    r.machine = std::make_unique<iss::Machine>(*r.board);
-    iss::Image image;
-    if (auto error = iss::readImage(path, image)) {
-        ADD_FAILURE() << *error;
-        return r;
-    }
-    if (auto error = r.machine->load(image)) {
-        ADD_FAILURE() << *error;
-        return r;
-    }
+    Outcome r = isstest::loadImage(path);
     r.machine->cpu.skipLoops = skip;
     r.machine->cpu.runBlocks = blocks;
-    r.stop = r.machine->cpu.run(limit);
-    if (r.stop == iss::Cpu::Stop::Halted) r.board->settle();
+    isstest::runLoaded(r, limit);
     return r;
 }
 
 std::string everything(Outcome& o) {
     std::ostringstream s;
-    for (const auto& f : o.board->uart1.transmitted()) s << "uart " << int{f.value} << " " << f.start << " " << f.end << "\n";
-    for (const auto& e : o.board->spi2.exchanges()) {
-        s << "spi " << int{e.out} << " " << int{e.in} << " " << e.start << " " << e.end << " " << e.dataCommand << "\n";
-    }
-    for (const auto& port : o.board->ports) {
-        for (const auto& c : port->changes()) s << "pin " << c.port << c.pin << " " << c.level << " " << c.time << "\n";
-    }
+    s << isstest::lineLog(o);
     iss::Cpu& c = o.cpu();
     s << "stop " << static_cast<int>(o.stop) << " cycles " << c.cycles << " instructions " << c.instructions
       << " skipped " << c.skippedInstructions << " exceptions " << c.exceptionsTaken << " interrupts "

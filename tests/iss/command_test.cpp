@@ -249,7 +249,7 @@ INSTANTIATE_TEST_SUITE_P(Programs, UnhandledFaults, ::testing::ValuesIn(kUnhandl
 // Programs with their own handlers: a system call whose handler steps EPC
 // past it, and Timer1 interrupts (BEV = 1, IV = 1: 0xBFC00400) counted until
 // the third; then the greeting and the halt.
-const char* const kOwnHandlers = R"(
+const std::string kOwnHandlers = std::string(R"(
     la $1, main
     jr $1
     nop
@@ -261,38 +261,20 @@ const char* const kOwnHandlers = R"(
     eret
     .org 0x400
     addiu $20, $20, 1
-    li $26, 0xBF881034       # IFS0CLR: T1IF
-    li $27, 0x10
-    sw $27, 0($26)
+)") + isstest::kClearTimer1Flag +
+                                  R"(
     eret
 main:
-    li $8, 0x00800000
-    mtc0 $8, $13             # Cause.IV
-    li $9, 0xBF8810A0        # IPC1: T1IP 3
-    li $8, 12
-    sw $8, 0($9)
-    li $9, 0xBF881068        # IEC0SET: T1IE
-    li $8, 0x10
-    sw $8, 0($9)
-    li $9, 0xBF800620        # PR1
-    li $8, 2000
-    sw $8, 0($9)
-    li $9, 0xBF800600        # T1CON: TON
-    li $8, 0x8000
-    sw $8, 0($9)
-    li $8, 0x00400001        # IE, BEV; ERL off
-    mtc0 $8, $12
-    ehb
+)" + isstest::startTimer1Interrupts(2000) +
+                                  R"(
     syscall
     li $21, 3
 1:  bne $20, $21, 1b
     nop
-    li $9, 0xBF800600
-    sw $0, 0($9)             # Timer1 off
-)";
+)" + isstest::kStopTimer1;
 
 TEST_F(Command, ProgramWhoseHandlersEretRunsToItsHaltWithStatus0) {
-    std::string body = std::string(kOwnHandlers) + kHello + "2:  b 2b\n    nop\n";
+    std::string body = kOwnHandlers + kHello + "2:  b 2b\n    nop\n";
     std::string elf = isstest::assemble("own_handlers", body);
     auto r = runCommand({sim(), "run", elf, "--report", "--time-limit", "1"});
     EXPECT_EQ(r.status, 0) << r.err;

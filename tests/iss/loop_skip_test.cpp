@@ -14,18 +14,6 @@ using isstest::Outcome;
 
 namespace {
 
-std::string lines(const Outcome& o) {
-    std::ostringstream s;
-    for (const auto& f : o.board->uart1.transmitted()) s << "uart " << int{f.value} << " " << f.start << " " << f.end << "\n";
-    for (const auto& e : o.board->spi2.exchanges()) {
-        s << "spi " << int{e.out} << " " << int{e.in} << " " << e.start << " " << e.end << " " << e.dataCommand << "\n";
-    }
-    for (const auto& port : o.board->ports) {
-        for (const auto& c : port->changes()) s << "pin " << c.port << c.pin << " " << c.level << " " << c.time << "\n";
-    }
-    return s.str();
-}
-
 std::string state(Outcome& o) {
     std::ostringstream s;
     s << "stop " << static_cast<int>(o.stop) << " cycles " << o.cpu().cycles << " instructions " << o.cpu().instructions
@@ -40,7 +28,7 @@ void expectSameWithAndWithoutSkipping(const std::string& image, uint64_t limit, 
     Outcome fast = isstest::runImage(image, limit, true);
     Outcome slow = isstest::runImage(image, limit, false);
     ASSERT_TRUE(fast.machine && slow.machine);
-    EXPECT_EQ(lines(fast), lines(slow));
+    EXPECT_EQ(isstest::lineLog(fast), isstest::lineLog(slow));
     EXPECT_EQ(state(fast), state(slow));
     EXPECT_EQ(slow.cpu().skippedInstructions, 0u);
     if (expectSkipping) EXPECT_GT(fast.cpu().skippedInstructions, 0u) << "the program has loops worth skipping";
@@ -178,7 +166,7 @@ main:
 // stretch of the loop ends before each match, so every interrupt is taken at
 // the cycle it is without skipping, with the same Count in the handler.
 TEST(LoopSkipping, Timer1InterruptsDuringAPollingLoopAreTakenAtTheSameCycles) {
-    std::string body = R"(
+    std::string body = std::string(R"(
     la $1, main
     jr $1
     nop
@@ -190,29 +178,13 @@ TEST(LoopSkipping, Timer1InterruptsDuringAPollingLoopAreTakenAtTheSameCycles) {
     sw $26, 0($22)           # Count at each entry
     addiu $22, $22, 4
     addiu $20, $20, 1
-    li $26, 0xBF881034       # IFS0CLR: T1IF
-    li $27, 0x10
-    sw $27, 0($26)
+)") + isstest::kClearTimer1Flag +
+                       R"(
     eret
 main:
     li $22, 0xA0000100
-    li $8, 0x00800000
-    mtc0 $8, $13             # Cause.IV
-    li $9, 0xBF8810A0        # IPC1: T1IP 3
-    li $8, 12
-    sw $8, 0($9)
-    li $9, 0xBF881068        # IEC0SET: T1IE
-    li $8, 0x10
-    sw $8, 0($9)
-    li $9, 0xBF800620        # PR1
-    li $8, 30000
-    sw $8, 0($9)
-    li $9, 0xBF800600        # T1CON: TON
-    li $8, 0x8000
-    sw $8, 0($9)
-    li $8, 0x00400001        # IE, BEV; ERL off
-    mtc0 $8, $12
-    ehb
+)" + isstest::startTimer1Interrupts(30000) +
+                       R"(
     li $16, 0xBF806010       # U1STA: poll a bit that never changes
     li $21, 3
 2:  lw $2, 0($16)
@@ -221,9 +193,8 @@ main:
     nop
     beqz $2, 2b
     nop
-3:  li $9, 0xBF800600
-    sw $0, 0($9)             # Timer1 off
-)";
+3:
+)" + isstest::kStopTimer1;
     std::string elf = isstest::assemble("skip_timer1", body);
     expectSameWithAndWithoutSkipping(elf, 100'000'000);
     Outcome o = isstest::runImage(elf);

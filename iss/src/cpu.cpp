@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdio>
 
+#include "iss/trace.h"
 #include "regs/addresses.h"
 #include "sim/board.h"
 
@@ -1065,47 +1066,18 @@ void Cpu::settleBody() {
     npc = curPc + 8;
 }
 
+// Single steps, each written to the trace as a line (trace.h).
 void Cpu::runTraced() {
     while (cycles < stopAt_ && traced_ < traceLimit) {
         uint32_t at = pc;
         uint64_t excBefore = exceptionsTaken;
         uint32_t word = 0;
-        bool fetchable = peekCode(at, word);
+        std::optional<uint32_t> fetched;
+        if (peekCode(at, word)) fetched = word;
         stepOne();
-        char head[64];
-        std::snprintf(head, sizeof head, "%08x: %08x  ", at, word);
-        std::string line = head;
-        line += fetchable ? disassemble(word, at, RegisterNames::Abi) : std::string("<fetch failed>");
-        for (char& ch : line) {
-            if (ch == '\t') ch = ' ';
-        }
-        // The registers the instruction writes (none if it faulted).
-        std::string writes;
-        char buf[32];
-        uint64_t written = exceptionsTaken != excBefore || !fetchable ? 0 : registerUse(word).writes;
-        for (unsigned n = 1; n < 32; ++n) {
-            if ((written >> n) & 1u) {
-                std::snprintf(buf, sizeof buf, " %s=%08x", abiRegisterName(n), r[n]);
-                writes += buf;
-            }
-        }
-        if ((written >> kRegHi) & 1u) {
-            std::snprintf(buf, sizeof buf, " hi=%08x", hi);
-            writes += buf;
-        }
-        if ((written >> kRegLo) & 1u) {
-            std::snprintf(buf, sizeof buf, " lo=%08x", lo);
-            writes += buf;
-        }
-        if (exceptionsTaken != excBefore) {
-            std::snprintf(buf, sizeof buf, " exception=%u", (cp0.cause >> 2) & 31u);
-            writes += buf;
-        }
-        if (!writes.empty()) {
-            if (line.size() < 48) line.resize(48, ' ');
-            line += " ;" + writes;
-        }
-        trace(line);
+        std::optional<uint32_t> raised;
+        if (exceptionsTaken != excBefore) raised = (cp0.cause >> 2) & 31u;
+        trace(traceLine(at, fetched, raised, *this));
         ++traced_;
     }
 }

@@ -859,27 +859,6 @@ Cpu::Stop Cpu::step(uint64_t limit) {
     return halted_ ? Stop::Halted : Stop::Step;
 }
 
-Cpu::Stop Cpu::runUntil(uint64_t limit, const std::set<uint32_t>& breakpoints,
-                        const std::function<bool()>& interrupted) {
-    bool skip = skipLoops;
-    if (!breakpoints.empty()) skipLoops = false;
-    Stop result = Stop::Interrupted;
-    for (uint64_t n = 0;; ++n) {
-        if (n > 0 && breakpoints.count(pc)) {
-            result = Stop::Breakpoint;
-            break;
-        }
-        if ((n & 0xFFFF) == 0xFFFF && interrupted && interrupted()) break;
-        Stop s = step(limit);
-        if (s != Stop::Step) {
-            result = s;
-            break;
-        }
-    }
-    skipLoops = skip;
-    return result;
-}
-
 // One instruction: fetch (through the fetch window), advance the PC pair,
 // execute, charge its cycles.
 void Cpu::stepOne() {

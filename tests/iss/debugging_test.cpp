@@ -1,5 +1,6 @@
-// The core's debugger primitives: single steps, breakpoints, interruption,
-// and memory written through the debugger target.
+// The debugger's primitives, through the target the gdb server drives
+// (MachineDebugTarget): single steps, breakpoints, interruption, and memory
+// written through it.
 #include <gtest/gtest.h>
 
 #include "asm_program.h"
@@ -21,18 +22,19 @@ constexpr uint64_t kLimit = 100'000'000;
 
 TEST(Debugging, StepRunsOneInstructionAtATime) {
     Core core(isstest::assemble("dbg_step", "    li $2, 1\n    li $3, 2\n"));
+    iss::MachineDebugTarget target(core.machine, kLimit);
     iss::Cpu& cpu = core.machine.cpu;
     uint32_t pcs[6];
     for (int i = 0; i < 6; ++i) {
         pcs[i] = cpu.pc;
-        ASSERT_EQ(cpu.step(kLimit), iss::Cpu::Stop::Step);
+        ASSERT_EQ(target.step(), sim::DebugTarget::Stop::Step);
         EXPECT_EQ(cpu.instructions, static_cast<uint64_t>(i + 1));
     }
     EXPECT_EQ(pcs[0], 0xBFC00000u);
     EXPECT_EQ(pcs[4], 0x9D000000u) << "the jump's delay slot ran at step 4";
     EXPECT_EQ(cpu.r[2], 1u);
     EXPECT_EQ(cpu.r[3], 2u);
-    EXPECT_EQ(cpu.step(kLimit), iss::Cpu::Stop::Halted);
+    EXPECT_EQ(target.step(), sim::DebugTarget::Stop::Halted);
 }
 
 TEST(Debugging, BreakpointInsideAWaitingLoopStopsEveryIteration) {
@@ -49,16 +51,19 @@ poll:
     std::string elf = isstest::assemble("dbg_break", body);
     Core core(elf);
     iss::Cpu& cpu = core.machine.cpu;
+    iss::MachineDebugTarget target(core.machine, kLimit);
     uint32_t poll = 0x9D000000 + 3 * 4;  // after lui, ori and addiu
+    auto never = [] { return false; };
     for (uint32_t iteration = 1; iteration <= 3; ++iteration) {
-        ASSERT_EQ(cpu.runUntil(kLimit, {poll}, {}), iss::Cpu::Stop::Breakpoint);
+        ASSERT_EQ(target.resume({poll}, never), sim::DebugTarget::Stop::Breakpoint);
         EXPECT_EQ(cpu.pc, poll);
         EXPECT_EQ(cpu.r[3], iteration - 1);
     }
     EXPECT_EQ(cpu.skippedInstructions, 0u);
     EXPECT_TRUE(cpu.skipLoops) << "skipping resumes once the debugger lets go";
+    // Without breakpoints the loop runs on until the debugger interrupts.
     int asked = 0;
-    EXPECT_EQ(cpu.runUntil(kLimit, {}, [&] { return ++asked == 2; }), iss::Cpu::Stop::Interrupted);
+    EXPECT_EQ(target.resume({}, [&] { return ++asked == 2; }), sim::DebugTarget::Stop::Interrupted);
     EXPECT_EQ(asked, 2);
 }
 

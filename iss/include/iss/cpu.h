@@ -77,7 +77,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -227,19 +226,15 @@ public:
     // the M4K leaves it; cycle and instruction counts to 0.
     void reset();
 
-    enum class Stop { Halted, TimeLimit, Step, Breakpoint, Interrupted };
+    enum class Stop { Halted, TimeLimit, Step, Interrupted };
     // Runs until the program halts (a branch to itself with nothing that can
     // interrupt it) or the cycle count reaches `limit`.
     Stop run(uint64_t limit);
     // For a debugger: executes one instruction (a pending interrupt is taken
     // first, so the step runs the handler's first instruction); Step, or
-    // Halted/TimeLimit.
+    // Halted/TimeLimit. Breakpoints and runs to them are the debugger
+    // target's (MachineDebugTarget::step and resume, debug_target.h).
     Stop step(uint64_t limit);
-    // For a debugger: runs until an address in `breakpoints` is about to
-    // execute (not the one it starts at), `interrupted` says so (asked every
-    // 65536 instructions), the program halts or `limit` is reached. Loops
-    // are not jumped over while breakpoints are set (one may lie inside).
-    Stop runUntil(uint64_t limit, const std::set<uint32_t>& breakpoints, const std::function<bool()>& interrupted);
 
     // Jumping over loops that only wait (see loop_skip.cpp); off: every
     // instruction runs, with the same results.

@@ -64,6 +64,8 @@ unsigned pollCount = 0;
 // next event or the time limit); 0 otherwise.
 Cycles countQuietUntil = 0;
 uint64_t skippedReads = 0;
+uint64_t readsMade = 0;  // registers and coprocessor 0
+uint64_t writesMade = 0;
 
 bool skippingFromEnvironment() {
     const char* v = std::getenv("VESKO_HOST_NO_SKIP");
@@ -242,6 +244,7 @@ void setPollSkipping(bool on) {
 }
 bool pollSkipping() { return skipPolls(); }
 uint64_t skippedPollReads() { return skippedReads; }
+AccessCounts accessCounts() { return {readsMade, skippedReads, writesMade}; }
 
 InterruptHandler installedHandler(unsigned vector) { return vector < handlers.size() ? handlers[vector] : nullptr; }
 void clearHandlers() {
@@ -265,6 +268,7 @@ __attribute__((noinline)) uint32_t vesko_model_read32(uint32_t address) {
     sim::Board& b = board();
     const sim::host::PolledRead read{address, __builtin_return_address(0)};
     const bool skipping = sim::host::skipPolls();
+    ++sim::host::readsMade;
     if (skipping && sim::host::pollCount != 0) sim::host::skipPollLoop(b, read);
     // The reads before an event that runs now may have seen other values.
     std::optional<sim::Cycles> next = b.clock.nextEvent();
@@ -282,6 +286,7 @@ __attribute__((noinline)) uint32_t vesko_model_read32(uint32_t address) {
 }
 
 void vesko_model_write32(uint32_t address, uint32_t value) {
+    ++sim::host::writesMade;
     tick();
     deliver();
     sim::host::forgetPolls();
@@ -290,6 +295,7 @@ void vesko_model_write32(uint32_t address, uint32_t value) {
 
 uint32_t vesko_model_cp0_read(unsigned reg, unsigned sel) {
     sim::Board& b = board();
+    ++sim::host::readsMade;
     if (sel == 0 && reg == 9) {
         // Count, read again with nothing else touched: while no event or the
         // time limit is due, the step cannot run anything nor deliver.
@@ -322,6 +328,7 @@ uint32_t vesko_model_cp0_read(unsigned reg, unsigned sel) {
 }
 
 void vesko_model_cp0_write(unsigned reg, unsigned sel, uint32_t value) {
+    ++sim::host::writesMade;
     tick();
     deliver();
     sim::host::forgetPolls();

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "host_interrupts.h"
 #include "sim/host_session.h"
@@ -141,6 +143,18 @@ int main(int argc, char** argv) {
         session.checkAt = run.nextLoopPoint();
     };
     run.onLoopPointMoved = [] { session.checkAt = run.nextLoopPoint(); };
+    // What the firmware touched; the reads skipped are those a run with
+    // VESKO_HOST_NO_SKIP=1 makes on top.
+    run.reporters.push_back([](sim::Run&) {
+        const sim::host::AccessCounts c = sim::host::accessCounts();
+        return "register reads: " + std::to_string(c.readsMade) + " made, " + std::to_string(c.readsSkipped) +
+               " skipped; register writes: " + std::to_string(c.writes);
+    });
+    run.reportFigures = [] {
+        const sim::host::AccessCounts c = sim::host::accessCounts();
+        return std::vector<std::pair<std::string, uint64_t>>{
+            {"register_reads", c.readsMade}, {"skipped_register_reads", c.readsSkipped}, {"register_writes", c.writes}};
+    };
     sim::host::attach(&session);
 
     vesko_program_main();

@@ -10,6 +10,7 @@
 #include <pic32mx.h>
 #include <regs/interrupt_sources.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -140,11 +141,33 @@ std::string readFile(const std::string& path) {
     return s.str();
 }
 
-// What one run leaves behind.
+// What one run leaves behind. `errors` is standard error without the
+// report's line of register accesses, which is split into `accesses`.
 struct Outputs {
     int status = -1;
-    std::string serial, errors, serialLog, spiLog, vcd;
+    std::string serial, errors, serialLog, spiLog, vcd, panel;
+    struct {
+        uint64_t readsMade = 0, readsSkipped = 0, writes = 0;
+    } accesses;
+    bool accessesReported = false;
 };
+
+Outputs splitReport(Outputs o) {
+    std::istringstream lines(o.errors);
+    std::string rest;
+    for (std::string line; std::getline(lines, line);) {
+        unsigned long long made = 0, skipped = 0, writes = 0;
+        if (std::sscanf(line.c_str(), "register reads: %llu made, %llu skipped; register writes: %llu", &made,
+                        &skipped, &writes) == 3) {
+            o.accesses = {made, skipped, writes};
+            o.accessesReported = true;
+            continue;
+        }
+        rest += line + "\n";
+    }
+    o.errors = rest;
+    return o;
+}
 
 // `input` arrives on UART1 (--serial-in).
 Outputs runOnce(const std::string& program, bool skipping, const std::vector<std::string>& args,
@@ -152,7 +175,8 @@ Outputs runOnce(const std::string& program, bool skipping, const std::vector<std
     const std::string base = testsupport::scratchDir() + "/" + program;
     std::vector<std::string> argv = {"/usr/bin/env", std::string("VESKO_HOST_NO_SKIP=") + (skipping ? "0" : "1"),
                                      testsupport::hostExecutable(program), "--report", "--serial-log",
-                                     base + ".serial", "--spi-log", base + ".spi", "--vcd", base + ".vcd"};
+                                     base + ".serial", "--spi-log", base + ".spi", "--vcd", base + ".vcd",
+                                     "--panel", base + ".png"};
     argv.insert(argv.end(), args.begin(), args.end());
     if (!input.empty()) {
         // A file, not a pipe: a stream's bytes arrive when the host has them,
@@ -160,9 +184,17 @@ Outputs runOnce(const std::string& program, bool skipping, const std::vector<std
         std::ofstream(base + ".in", std::ios::binary) << input;
         argv.insert(argv.end(), {"--serial-in", base + ".in"});
     }
-    for (const char* suffix : {".serial", ".spi", ".vcd"}) std::remove((base + suffix).c_str());
+    for (const char* suffix : {".serial", ".spi", ".vcd", ".png"}) std::remove((base + suffix).c_str());
     testsupport::CommandResult c = testsupport::runCommand(argv);
-    return {c.status, c.out, c.err, readFile(base + ".serial"), readFile(base + ".spi"), readFile(base + ".vcd")};
+    Outputs o;
+    o.status = c.status;
+    o.serial = c.out;
+    o.errors = c.err;
+    o.serialLog = readFile(base + ".serial");
+    o.spiLog = readFile(base + ".spi");
+    o.vcd = readFile(base + ".vcd");
+    o.panel = readFile(base + ".png");
+    return splitReport(o);
 }
 
 // Every program the build makes, with what it needs to get going: input
@@ -235,6 +267,14 @@ TEST_P(ProgramWithSkipping, ProducesWhatItProducesWithoutSkipping) {
     EXPECT_EQ(skipped.serialLog, exact.serialLog);
     EXPECT_EQ(skipped.spiLog, exact.spiLog);
     EXPECT_TRUE(skipped.vcd == exact.vcd) << "the waveforms differ";
+    EXPECT_TRUE(skipped.panel == exact.panel) << "the panel pictures differ";
+    // Every read skipped is one the exact run makes, and nothing else differs.
+    if (exact.status != 4 && exact.status < 128) {  // a fault's report has no counts
+        ASSERT_TRUE(exact.accessesReported && skipped.accessesReported) << exact.errors;
+        EXPECT_EQ(exact.accesses.readsSkipped, 0u);
+        EXPECT_EQ(skipped.accesses.readsMade + skipped.accesses.readsSkipped, exact.accesses.readsMade);
+        EXPECT_EQ(skipped.accesses.writes, exact.accesses.writes);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryProgram, ProgramWithSkipping, ::testing::ValuesIn(programCases()),

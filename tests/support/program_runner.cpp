@@ -197,7 +197,8 @@ ProgramResult runProgram(const std::string& program, Target target, const std::v
             r.boardTimeMs = std::atof(line.c_str() + std::strlen("board time:"));
         }
         if (line.rfind("board time:", 0) == 0 || line.rfind("serial bytes sent:", 0) == 0 ||
-            line.rfind("warnings:", 0) == 0 || line.rfind("instructions", 0) == 0 || line.rfind("cycles", 0) == 0) {
+            line.rfind("warnings:", 0) == 0 || line.rfind("instructions", 0) == 0 || line.rfind("cycles", 0) == 0 ||
+            line.rfind("register reads:", 0) == 0) {
             r.report += line + "\n";
         }
     }

@@ -52,6 +52,16 @@ bool pollSkipping();
 // Reads skipped so far.
 uint64_t skippedPollReads();
 
+// The firmware's register and coprocessor-0 accesses so far, as the report
+// gives them. Reads skipped are not among the reads made: with skipping,
+// made + skipped is what the run without it makes.
+struct AccessCounts {
+    uint64_t readsMade = 0;
+    uint64_t readsSkipped = 0;
+    uint64_t writes = 0;
+};
+AccessCounts accessCounts();
+
 // Attaches `board` for the lifetime of the object (tests), and has it keep
 // its logs of the serial lines, SPI and pins for the test to read.
 class ScopedBoard {

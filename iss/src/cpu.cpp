@@ -233,8 +233,14 @@ Decoded* Cpu::fetchSlow() {
 }
 
 // Every page of the region out of the page table: its entries are refilled
-// when it next executes.
-void Cpu::invalidateCode(Region& rg) { std::fill(rg.pages.begin(), rg.pages.end(), nullptr); }
+// when it next executes, and its blocks (and their translations, which
+// jumps from other blocks may still reach) are no longer current.
+void Cpu::invalidateCode(Region& rg) {
+    for (CodePage*& page : rg.pages) {
+        if (page != nullptr) ++page->blockGeneration;
+        page = nullptr;
+    }
+}
 
 CodePage* Cpu::makePageCurrent(Region& rg, size_t index) {
     std::unique_ptr<CodePage>& page = rg.storage[index];
@@ -958,15 +964,11 @@ void Cpu::runBlock(CodePage& page, unsigned index) {
         for (unsigned n = b.body + (b.tail ? 2u : 0u); n > 0 && cycles < stopAt_; --n) stepOne();
         return;
     }
-    if (b.code != nullptr) {
+    if (b.code != nullptr ||
+        (engine == Engine::Translate && (b.body > 0 || b.tail) && ++b.runs == kTranslateAfterRuns &&
+         (b.code = translateBlock(page, index)) != nullptr)) {
         ++translatedBlocks;
-        b.code(this, pc);
-        return;
-    }
-    if (engine == Engine::Translate && (b.body > 0 || b.tail) && ++b.runs == kTranslateAfterRuns &&
-        (b.code = translateBlock(page, index)) != nullptr) {
-        ++translatedBlocks;
-        b.code(this, pc);
+        translator_->run(*this, b.code, pc);
         return;
     }
     if (b.body > 0) {

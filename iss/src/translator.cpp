@@ -4,6 +4,7 @@
 // instruction (calls clobber them).
 #include "iss/translator.h"
 
+#include <deque>
 #include <functional>
 #include <vector>
 
@@ -35,6 +36,7 @@ constexpr size_t kBytesPerInstruction = 160, kBytesPerBlock = 512;
 struct Offsets {
     int32_t r, hi, lo, pc, npc, curPc, cycles, instructions, stopAt, bodyLimit, inBody, bodyHead, bodyPc;
     int32_t readVbase, readSize, readBytes, readWait, writeVbase, writeSize, writeBytes, writePages;
+    int32_t delayPc, pollHint, fetchVbase, fetchSize, fetchWords, fetchPages, fetchPage, translatedBlocks;
 };
 
 template <typename T>
@@ -44,7 +46,12 @@ int32_t offsetIn(const Cpu& cpu, const T& member) {
 
 }  // namespace
 
-// Calls out of generated code, into the core's private parts.
+// The generator. Registers in generated code: rbx the Cpu, r12d the block's
+// PC, r13 the body's limit (Cpu::bodyLimit_ as the interpreter would set it),
+// r14 the instruction count and r15 the cycle count (Cpu::instructions and
+// Cpu::cycles, kept in registers while translated code runs and written back
+// around every call out and on leaving), ebp a branch's target across its
+// delay slot; eax, ecx, edx, esi, edi and r8 are scratch.
 struct Translator::Impl : Xbyak::CodeGenerator {
     Offsets o;
 
@@ -70,10 +77,20 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         o.writeSize = offsetIn(c, c.write_.size);
         o.writeBytes = offsetIn(c, c.write_.bytes);
         o.writePages = offsetIn(c, c.write_.pages);
+        o.delayPc = offsetIn(c, c.delayPc);
+        o.pollHint = offsetIn(c, c.pollHint_);
+        o.fetchVbase = offsetIn(c, c.fetch_.vbase);
+        o.fetchSize = offsetIn(c, c.fetch_.size);
+        o.fetchWords = offsetIn(c, c.fetch_.words);
+        o.fetchPages = offsetIn(c, c.fetch_.pages);
+        o.fetchPage = offsetIn(c, c.fetchPage_);
+        o.translatedBlocks = offsetIn(c, c.translatedBlocks);
+        prelude();
     }
 
     static void leaveBody(Cpu* c, const Decoded* last, uint32_t next) { c->leaveBody(last, next); }
     static void codeStored(Cpu* c, CodePage* page, Decoded* entry) { c->codeStored(*page, *entry); }
+    static void pollBranch(Cpu* c, const Decoded* d, uint32_t target) { c->pollBranch(*d, true, target); }
 
     // --- operands ---
     Xbyak::Address reg(unsigned n) { return dword[rbx + o.r + 4 * static_cast<int>(n)]; }
@@ -82,48 +99,241 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         if (size == 1) return byte[rbx + offset];
         return dword[rbx + offset];
     }
+
+    // Guest registers held in host registers within a block (r8d-r11d):
+    // which slot holds which, and whether it was written since it was
+    // loaded. The Cpu's copy is brought up to date (flushed) before every
+    // call out and every way out of the block; a call out may change any
+    // guest register and clobbers the slots, so the cache starts empty
+    // after it. Paths that branch off the straight line (slow paths, exits)
+    // carry a copy of the cache as it was where they branch off.
+    static constexpr int kSlots = 4;
+    struct Cache {
+        int8_t guest[kSlots] = {-1, -1, -1, -1};
+        bool dirty[kSlots] = {};
+        uint8_t next = 0;  // the slot taken next (round robin)
+    };
+    Cache cache;
+    static Xbyak::Reg32 slot(int k) {
+        static const Xbyak::Reg32 regs[kSlots] = {Xbyak::Reg32(8), Xbyak::Reg32(9), Xbyak::Reg32(10), Xbyak::Reg32(11)};
+        return regs[k];
+    }
+    int find(unsigned n) const {
+        for (int k = 0; k < kSlots; ++k) {
+            if (cache.guest[k] == static_cast<int8_t>(n)) return k;
+        }
+        return -1;
+    }
+    int allocate(unsigned n) {
+        int k = cache.next;
+        cache.next = static_cast<uint8_t>((k + 1) % kSlots);
+        if (cache.guest[k] >= 0 && cache.dirty[k]) mov(reg(static_cast<unsigned>(cache.guest[k])), slot(k));
+        cache.guest[k] = static_cast<int8_t>(n);
+        cache.dirty[k] = false;
+        return k;
+    }
+    void flushCode(const Cache& c) {
+        for (int k = 0; k < kSlots; ++k) {
+            if (c.guest[k] >= 0 && c.dirty[k]) mov(reg(static_cast<unsigned>(c.guest[k])), slot(k));
+        }
+    }
+    void reloadCode(const Cache& c) {
+        for (int k = 0; k < kSlots; ++k) {
+            if (c.guest[k] >= 0) mov(slot(k), reg(static_cast<unsigned>(c.guest[k])));
+        }
+    }
+    void flush() {
+        flushCode(cache);
+        for (bool& d : cache.dirty) d = false;
+    }
     void loadReg(const Xbyak::Reg32& to, unsigned n) {
-        if (n == 0) xor_(to, to);
-        else mov(to, reg(n));
+        if (n == 0) {
+            xor_(to, to);
+            return;
+        }
+        int k = find(n);
+        if (k < 0) {
+            k = allocate(n);
+            mov(slot(k), reg(n));
+        }
+        mov(to, slot(k));
     }
     void storeReg(unsigned n, const Xbyak::Reg32& from) {
-        if (n != 0) mov(reg(n), from);
+        if (n == 0) return;
+        int k = find(n);
+        if (k < 0) k = allocate(n);
+        mov(slot(k), from);
+        cache.dirty[k] = true;
     }
-    // eax = the address the block's instruction `i` is at.
+    // The address the block's instruction `i` is at.
     void addressOf(const Xbyak::Reg32& to, unsigned i) { lea(to, ptr[r12d + 4 * static_cast<int>(i)]); }
-    void callHost(const void* fn) {
+    void storeAddress(int32_t offset, unsigned i) {
+        addressOf(eax, i);
+        mov(at(offset), eax);
+    }
+    // The counters back to the Cpu (before anything else may read them), and from it.
+    void sync() {
+        mov(at(o.cycles, 8), r15);
+        mov(at(o.instructions, 8), r14);
+    }
+    void reload() {
+        mov(r15, at(o.cycles, 8));
+        mov(r14, at(o.instructions, 8));
+    }
+    // A call out: rdi the Cpu, rsi and rdx as the caller set them.
+    void callOut(const void* fn) {
+        flush();
+        sync();
+        mov(rdi, rbx);
         mov(rax, reinterpret_cast<uintptr_t>(fn));
         call(rax);
+        reload();
+        cache = Cache{};
     }
-    // The instruction's own exec function, curPc set as the interpreter sets it.
-    void callExec(const Decoded& d, unsigned i) {
-        addressOf(eax, i);
-        mov(at(o.curPc), eax);
-        mov(rdi, rbx);
-        mov(rsi, reinterpret_cast<uintptr_t>(&d));
-        callHost(reinterpret_cast<const void*>(d.exec));
+
+    // enter(cpu, code, pc) runs the translated block `code` at `pc`, then
+    // every block after it that is translated and may run whole (the checks
+    // of Cpu::runFast and Cpu::runBlock, in the same order), and returns to
+    // the interpreter at the first that is not.
+    using EnterFn = void (*)(Cpu*, TranslatedFn, uint32_t);
+    EnterFn enter = nullptr;
+    // The way from one block to the next: `dispatch` looks the PC up (the
+    // Cpu's PC pair, its fetch window, the page's block), `dispatchPatch`
+    // too, and then points the chaining slot in r11 at the block found, so
+    // that the jump through it goes there directly next time (to the
+    // block's chain entry, which checks what the look-up checked).
+    const void* dispatch = nullptr;
+    const void* dispatchPatch = nullptr;
+    void prelude() {
+        enter = getCurr<EnterFn>();
+        push(rbx);
+        push(rbp);
+        push(r12);
+        push(r13);
+        push(r14);
+        push(r15);
+        sub(rsp, 8);  // calls out find the stack 16-byte aligned
+        mov(rbx, rdi);
+        mov(r12d, edx);
+        reload();
+        jmp(rsi);
+        align(16);
+        dispatch = getCurr();
+        Xbyak::Label leave, run, patched;
+        xor_(r11d, r11d);
+        dispatchPatch = getCurr();
+        cmp(r15, at(o.stopAt, 8));
+        jae(leave, T_NEAR);
+        mov(r12d, at(o.pc));
+        mov(eax, r12d);
+        sub(eax, at(o.fetchVbase));
+        ror(eax, 2);
+        cmp(eax, at(o.fetchWords));
+        jae(leave, T_NEAR);
+        mov(ecx, at(o.npc));
+        sub(ecx, r12d);
+        cmp(ecx, 4);
+        jne(leave, T_NEAR);
+        mov(edx, eax);
+        shr(edx, kCodePageShift - 2);
+        mov(rsi, at(o.fetchPages, 8));
+        mov(rsi, qword[rsi + rdx * 8]);
+        test(rsi, rsi);
+        jz(leave, T_NEAR);
+        and_(eax, kCodePageWords - 1);
+        imul(eax, eax, static_cast<int>(sizeof(BlockInfo)));
+        lea(rdi, ptr[rsi + rax + static_cast<int>(offsetof(CodePage, blocks))]);
+        mov(ecx, dword[rdi + static_cast<int>(offsetof(BlockInfo, generation))]);
+        cmp(ecx, dword[rsi + static_cast<int>(offsetof(CodePage, blockGeneration))]);
+        jne(leave, T_NEAR);
+        mov(r8, qword[rdi + static_cast<int>(offsetof(BlockInfo, code))]);
+        test(r8, r8);
+        jz(leave, T_NEAR);
+        // A body that could reach the stop runs on the interpreter, step by step.
+        movzx(ecx, word[rdi + static_cast<int>(offsetof(BlockInfo, body))]);
+        test(ecx, ecx);
+        jz(run, T_NEAR);
+        mov(rax, at(o.stopAt, 8));
+        sub(rax, r15);
+        mov(ecx, dword[rdi + static_cast<int>(offsetof(BlockInfo, bodyCost))]);
+        cmp(rax, rcx);
+        jbe(leave, T_NEAR);
+        L(run);
+        test(r11, r11);
+        jz(patched);
+        mov(rax, qword[rdi + static_cast<int>(offsetof(BlockInfo, chain))]);
+        mov(qword[r11], rax);
+        L(patched);
+        mov(at(o.fetchPage, 8), rsi);
+        add(at(o.translatedBlocks, 8), 1);
+        jmp(r8);
+        L(leave);
+        sync();
+        add(rsp, 8);
+        pop(r15);
+        pop(r14);
+        pop(r13);
+        pop(r12);
+        pop(rbp);
+        pop(rbx);
+        ret();
+        ready();
     }
 
     // --- one block ---
+    const Decoded* head = nullptr;  // the block's first entry
     struct Exit {
         Xbyak::Label label;
         const Decoded* last;
-        unsigned next;  // index of the instruction after `last`
+        unsigned next;   // index of the instruction after `last`
+        bool afterCall;  // the body's state is in the Cpu already
+        Cache cache;     // as it was where the exit branches off
     };
     std::vector<std::unique_ptr<Exit>> exits;
     std::unique_ptr<Xbyak::Label> doneLabel;
     Xbyak::Label& done() { return *doneLabel; }
+    std::vector<std::function<void()>> cold;
+    // Labels of the block being made: Xbyak labels are not copied while
+    // forward references to them are open, so the cold paths name these.
+    std::deque<Xbyak::Label> labels;
+    Xbyak::Label& newLabel() { return labels.emplace_back(); }
+    template <typename F>
+    void outOfLine(F f) {
+        cold.emplace_back(std::move(f));
+    }
 
-    // After an instruction of the body that may have added cycles or ended
-    // the body: the interpreter's check, leaving as it leaves.
-    void checkBody(const Decoded& d, unsigned i) {
+    // The body's state as the interpreter keeps it, for a call out that
+    // may settle it (Cpu::settle) or end it.
+    void enterBody() {
+        mov(at(o.bodyLimit, 8), r13);
+        mov(at(o.inBody, 1), 1);
+        mov(rax, reinterpret_cast<uintptr_t>(head));
+        mov(at(o.bodyHead, 8), rax);
+        mov(at(o.bodyPc), r12d);
+    }
+    // The interpreter's check after an instruction of the body, leaving as
+    // it leaves: against r13 after inline code, against the Cpu's limit
+    // after a call (which may have ended the body).
+    void checkBody(const Decoded& d, unsigned i, bool afterCall) {
         auto exit = std::make_unique<Exit>();
         exit->last = &d;
         exit->next = i + 1;
-        mov(rax, at(o.cycles, 8));
-        cmp(rax, at(o.bodyLimit, 8));
+        exit->afterCall = afterCall;
+        exit->cache = cache;
+        if (afterCall) cmp(r15, at(o.bodyLimit, 8));
+        else cmp(r15, r13);
         jae(exit->label, T_NEAR);
         exits.push_back(std::move(exit));
+        if (afterCall) mov(at(o.inBody, 1), 0);
+    }
+    // The instruction's own exec function, curPc set as the interpreter
+    // sets it; in the body, with the body's state and its check.
+    void callExec(const Decoded& d, unsigned i, bool body) {
+        storeAddress(o.curPc, i);
+        if (body) enterBody();
+        mov(rsi, reinterpret_cast<uintptr_t>(&d));
+        callOut(reinterpret_cast<const void*>(d.exec));
+        if (body) checkBody(d, i, true);
     }
 
     // Instruction `i` of the block; `body` says whether it is in the body
@@ -206,7 +416,9 @@ struct Translator::Impl : Xbyak::CodeGenerator {
             case Lowering::Slti: return set(rt, [&] { cmp(eax, d.imm); }, [&] { setl(dl); });
             case Lowering::Sltiu: return set(rt, [&] { cmp(eax, d.imm); }, [&] { setb(dl); });
             case Lowering::Lui:
-                if (rt != 0) mov(reg(rt), uimm << 16);
+                if (rt == 0) return;
+                mov(eax, uimm << 16);
+                storeReg(rt, eax);
                 return;
             case Lowering::Mfhi:
             case Lowering::Mflo:
@@ -226,8 +438,8 @@ struct Translator::Impl : Xbyak::CodeGenerator {
                     imul(eax, ecx);
                     storeReg(rd, eax);
                 }
-                add(at(o.cycles, 8), 2);
-                if (body) checkBody(d, i);
+                add(r15, 2);
+                if (body) checkBody(d, i, false);
                 return;
             case Lowering::Mult:
             case Lowering::Multu:
@@ -237,14 +449,15 @@ struct Translator::Impl : Xbyak::CodeGenerator {
                 else mul(ecx);
                 mov(at(o.lo), eax);
                 mov(at(o.hi), edx);
-                add(at(o.cycles, 8), 1);
-                if (body) checkBody(d, i);
+                add(r15, 1);
+                if (body) checkBody(d, i, false);
                 return;
             case Lowering::Seb:
             case Lowering::Seh:
                 if (rd == 0) return;
-                if (low == Lowering::Seb) movsx(eax, byte[rbx + o.r + 4 * static_cast<int>(rt)]);
-                else movsx(eax, word[rbx + o.r + 4 * static_cast<int>(rt)]);
+                loadReg(eax, rt);
+                if (low == Lowering::Seb) movsx(eax, al);
+                else movsx(eax, ax);
                 storeReg(rd, eax);
                 return;
             case Lowering::Clz: {
@@ -261,22 +474,45 @@ struct Translator::Impl : Xbyak::CodeGenerator {
                 storeReg(rd, edx);
                 return;
             }
+            case Lowering::Ext: {
+                unsigned pos = d.sa, size = d.rd + 1u;
+                if (pos + size > 32 || rt == 0) return;  // unpredictable: rt left alone, as the interpreter does
+                loadReg(eax, rs);
+                if (pos) shr(eax, pos);
+                if (size < 32) and_(eax, (1u << size) - 1u);
+                storeReg(rt, eax);
+                return;
+            }
+            case Lowering::Ins: {
+                unsigned lsb = d.sa, msb = d.rd;
+                if (msb < lsb || rt == 0) return;
+                unsigned size = msb - lsb + 1;
+                uint32_t field = (size == 32 ? 0xFFFFFFFFu : ((1u << size) - 1u)) << lsb;
+                loadReg(eax, rs);
+                if (lsb) shl(eax, lsb);
+                and_(eax, field);
+                loadReg(ecx, rt);
+                and_(ecx, ~field);
+                or_(eax, ecx);
+                storeReg(rt, eax);
+                return;
+            }
             case Lowering::Lb: case Lowering::Lbu: case Lowering::Lh: case Lowering::Lhu: case Lowering::Lw:
                 return load(d, i, body, low);
             case Lowering::Sb: case Lowering::Sh: case Lowering::Sw:
                 return store(d, i, body, low);
-            case Lowering::Call: break;
+            default: break;  // Call, and branches (never in a body or a delay slot)
         }
-        callExec(d, i);
-        if (body) checkBody(d, i);
+        callExec(d, i, body);
     }
 
     // A load through the read window, as Cpu::load's fast path; anything
     // else (misaligned, outside the window) runs the instruction itself.
     void load(const Decoded& d, unsigned i, bool body, Lowering low) {
         unsigned size = low == Lowering::Lw ? 4 : (low == Lowering::Lh || low == Lowering::Lhu) ? 2 : 1;
-        Xbyak::Label slow, joined;
+        Xbyak::Label &slow = newLabel(), &joined = newLabel();
         loadReg(eax, d.rs);
+        Cache before = cache;
         if (d.imm) add(eax, d.imm);
         if (size > 1) {
             test(eax, size - 1);
@@ -295,12 +531,15 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         }
         storeReg(d.rt, ecx);
         mov(eax, at(o.readWait));
-        add(at(o.cycles, 8), rax);
+        add(r15, rax);
+        if (body) checkBody(d, i, false);
         L(joined);
-        if (body) checkBody(d, i);
-        outOfLine([this, &d, i, slow, joined]() mutable {
+        Cache after = cache;
+        outOfLine([this, &d, i, body, &slow, &joined, before, after] {
             L(slow);
-            callExec(d, i);
+            cache = before;
+            callExec(d, i, body);
+            reloadCode(after);
             jmp(joined, T_NEAR);
         });
     }
@@ -309,8 +548,9 @@ struct Translator::Impl : Xbyak::CodeGenerator {
     // bytes, then an instruction decoded from them decoded afresh.
     void store(const Decoded& d, unsigned i, bool body, Lowering low) {
         unsigned size = low == Lowering::Sw ? 4 : low == Lowering::Sh ? 2 : 1;
-        Xbyak::Label slow, joined, decoded;
+        Xbyak::Label &slow = newLabel(), &joined = newLabel(), &decoded = newLabel();
         loadReg(eax, d.rs);
+        Cache before = cache;
         if (d.imm) add(eax, d.imm);
         if (size > 1) {
             test(eax, size - 1);
@@ -332,8 +572,10 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         test(rsi, rsi);
         jnz(decoded, T_NEAR);
         L(joined);
-        outOfLine([this, &d, i, body, slow, joined, decoded]() mutable {
+        Cache after = cache;  // loading rt may have taken a slot: the same where `decoded` branches off
+        outOfLine([this, &d, i, body, &slow, &joined, &decoded, before, after] {
             L(decoded);
+            cache = after;
             // rsi: the page; the entry of word (eax >> 2) within it.
             shr(eax, 2);
             and_(eax, kCodePageWords - 1);
@@ -342,113 +584,286 @@ struct Translator::Impl : Xbyak::CodeGenerator {
             mov(rax, reinterpret_cast<uintptr_t>(&decodeAndExecute));
             cmp(qword[rdx], rax);
             je(joined, T_NEAR);
-            mov(rdi, rbx);
-            callHost(reinterpret_cast<const void*>(&Impl::codeStored));
-            if (body) checkBodyThen(d, i, joined);
-            else jmp(joined, T_NEAR);
+            if (body) {
+                push(rsi);  // keeps the page and the entry across storing the body's state
+                push(rdx);
+                enterBody();
+                pop(rdx);
+                pop(rsi);
+            }
+            callOut(reinterpret_cast<const void*>(&Impl::codeStored));
+            if (body) checkBody(d, i, true);
+            reloadCode(after);
+            jmp(joined, T_NEAR);
             L(slow);
-            callExec(d, i);
-            if (body) checkBodyThen(d, i, joined);
-            else jmp(joined, T_NEAR);
+            cache = before;
+            callExec(d, i, body);
+            reloadCode(after);
+            jmp(joined, T_NEAR);
         });
     }
 
-    void checkBodyThen(const Decoded& d, unsigned i, Xbyak::Label& then) {
-        checkBody(d, i);
-        jmp(then, T_NEAR);
+    // The tail's branch at index i: ebp = the PC after its delay slot,
+    // delayPc as branchTo and noBranch leave it; a backward branch taken
+    // asks the loop skipper as the branch's exec function would. Returns
+    // false for a branch run by its exec function instead (the Cpu's PC
+    // pair then says what follows).
+    bool branchInstruction(const Decoded& d, unsigned i) {
+        Lowering low = instructionTable()[d.op].lowering;
+        if (d.exec != instructionTable()[d.op].exec) low = Lowering::Call;
+        switch (low) {
+            case Lowering::Beq: case Lowering::Bne: case Lowering::Blez: case Lowering::Bgtz: case Lowering::Bltz:
+            case Lowering::Bgez: {
+                Xbyak::Label &notTaken = newLabel(), &joined = newLabel();
+                loadReg(eax, d.rs);
+                switch (low) {
+                    case Lowering::Beq: case Lowering::Bne:
+                        loadReg(edx, d.rt);
+                        cmp(eax, edx);
+                        if (low == Lowering::Beq) jne(notTaken, T_NEAR);
+                        else je(notTaken, T_NEAR);
+                        break;
+                    default:
+                        test(eax, eax);
+                        if (low == Lowering::Blez) jg(notTaken, T_NEAR);
+                        else if (low == Lowering::Bgtz) jle(notTaken, T_NEAR);
+                        else if (low == Lowering::Bltz) jns(notTaken, T_NEAR);
+                        else js(notTaken, T_NEAR);
+                        break;
+                }
+                addressOf(ebp, i + 1 + static_cast<unsigned>(d.imm));  // curPc + 4 + imm * 4
+                if (d.imm < 0) {  // target <= the branch (unsigned, as ever): a loop, perhaps one that waits
+                    Xbyak::Label& poll = newLabel();
+                    addressOf(eax, i);
+                    cmp(ebp, eax);
+                    ja(joined, T_NEAR);
+                    cmp(at(o.pollHint, 1), 0);
+                    jne(poll, T_NEAR);
+                    outOfLine([this, &d, i, &poll, &joined, state = cache] {
+                        L(poll);
+                        cache = state;
+                        storeAddress(o.curPc, i);
+                        storeAddress(o.pc, i + 1);
+                        storeAddress(o.delayPc, i + 1);
+                        mov(at(o.npc), ebp);
+                        mov(rsi, reinterpret_cast<uintptr_t>(&d));
+                        mov(edx, ebp);
+                        callOut(reinterpret_cast<const void*>(&Impl::pollBranch));
+                        reloadCode(state);
+                        jmp(joined, T_NEAR);
+                    });
+                }
+                jmp(joined, T_NEAR);
+                L(notTaken);
+                addressOf(ebp, i + 2);
+                L(joined);
+                break;
+            }
+            case Lowering::J: case Lowering::Jal:
+                if (low == Lowering::Jal) {
+                    addressOf(eax, i + 2);
+                    storeReg(31, eax);
+                }
+                addressOf(ebp, i + 1);
+                and_(ebp, 0xF0000000u);
+                or_(ebp, (d.word & 0x03FFFFFFu) << 2);
+                break;
+            case Lowering::Jr:
+                loadReg(ebp, d.rs);
+                break;
+            case Lowering::Jalr:
+                loadReg(ebp, d.rs);  // read before the link, for jalr rs, rs
+                if (d.rd != 0) {
+                    addressOf(eax, i + 2);
+                    storeReg(d.rd, eax);
+                }
+                break;
+            default:
+                storeAddress(o.curPc, i);
+                storeAddress(o.pc, i + 1);
+                storeAddress(o.npc, i + 2);
+                mov(rsi, reinterpret_cast<uintptr_t>(&d));
+                callOut(reinterpret_cast<const void*>(d.exec));
+                return false;
+        }
+        storeAddress(o.delayPc, i + 1);
+        return true;
     }
 
-    std::vector<std::function<void()>> cold;
-    template <typename F>
-    void outOfLine(F f) { cold.emplace_back(std::move(f)); }
+    // A jump to the block at r12d through a slot of its own (see dispatchPatch).
+    std::vector<Xbyak::Label*> slots;
+    void chainTo() {
+        Xbyak::Label& slotLabel = newLabel();
+        slots.push_back(&slotLabel);
+        lea(r11, ptr[rip + slotLabel]);
+        jmp(qword[r11]);
+    }
+    // Branches whose targets are fixed by their address: their ways on can be chained.
+    static bool chainable(const Decoded& d) {
+        switch (instructionTable()[d.op].lowering) {
+            case Lowering::Beq: case Lowering::Bne: case Lowering::Blez: case Lowering::Bgtz: case Lowering::Bltz:
+            case Lowering::Bgez: case Lowering::J: case Lowering::Jal: return true;
+            default: return false;
+        }
+    }
+
+    // The tail: the branch at e[n], then its delay slot unless the stop
+    // comes first or the branch annulled it or raised.
+    void tail(const Decoded* e, unsigned n) {
+        const Decoded& branch = e[n];
+        const Decoded& slot = e[n + 1];
+        bool inlined = branchInstruction(branch, n);
+        add(r15, branch.cost);
+        add(r14, 1);
+        if (inlined) {
+            Xbyak::Label& stop = newLabel();
+            cmp(r15, at(o.stopAt, 8));
+            jae(stop, T_NEAR);
+            outOfLine([this, n, &stop, state = cache] {
+                L(stop);
+                flushCode(state);
+                storeAddress(o.curPc, n);
+                storeAddress(o.pc, n + 1);
+                mov(at(o.npc), ebp);
+                jmp(done(), T_NEAR);
+            });
+            // The PC pair as the delay slot's single step leaves it.
+            storeAddress(o.curPc, n + 1);
+            mov(at(o.pc), ebp);
+            lea(eax, ptr[ebp + 4]);
+            mov(at(o.npc), eax);
+        } else {
+            cmp(r15, at(o.stopAt, 8));
+            jae(done(), T_NEAR);
+            addressOf(eax, n + 1);
+            cmp(at(o.pc), eax);
+            jne(done(), T_NEAR);
+            mov(at(o.curPc), eax);
+            mov(ecx, at(o.npc));
+            mov(at(o.pc), ecx);
+            add(ecx, 4);
+            mov(at(o.npc), ecx);
+        }
+        instruction(slot, n + 1, false);
+        add(r15, slot.cost);
+        add(r14, 1);
+        flush();
+        if (inlined && chainable(branch)) {
+            // On to the block at ebp, unless the stop is reached or the delay
+            // slot raised; one slot for a taken branch, one for the way on.
+            cmp(r15, at(o.stopAt, 8));
+            jae(done(), T_NEAR);
+            cmp(at(o.pc), ebp);
+            jne(done(), T_NEAR);
+            bool conditional = instructionTable()[branch.op].lowering != Lowering::J &&
+                               instructionTable()[branch.op].lowering != Lowering::Jal;
+            if (conditional) {
+                Xbyak::Label& on = newLabel();
+                addressOf(eax, n + 1 + static_cast<unsigned>(branch.imm));
+                cmp(ebp, eax);
+                mov(r12d, ebp);
+                jne(on, T_NEAR);
+                chainTo();
+                L(on);
+            } else {
+                mov(r12d, ebp);
+            }
+            chainTo();
+        }
+    }
 
     TranslatedFn block(CodePage& page, unsigned index) {
         const BlockInfo& b = page.blocks[index];
         const Decoded* e = &page.code[index];
-        exits.clear();
-        cold.clear();
+        head = e;
+        cache = Cache{};
         doneLabel = std::make_unique<Xbyak::Label>();
         align(16);
+        // The chain entry: what dispatch checks, for this block only.
+        TranslatedFn chainEntry = getCurr<TranslatedFn>();
+        mov(rax, reinterpret_cast<uintptr_t>(&page.blockGeneration));
+        cmp(dword[rax], page.blockGeneration);
+        jne(dispatchPatch);
+        mov(eax, r12d);
+        sub(eax, at(o.fetchVbase));
+        cmp(eax, at(o.fetchSize));
+        jae(dispatchPatch);
+        mov(ecx, eax);
+        and_(ecx, (1u << kCodePageShift) - 1);
+        cmp(ecx, index * 4);
+        jne(dispatchPatch);
+        shr(eax, kCodePageShift);
+        mov(rdx, at(o.fetchPages, 8));
+        mov(rcx, reinterpret_cast<uintptr_t>(&page));
+        cmp(qword[rdx + rax * 8], rcx);
+        jne(dispatchPatch);
+        if (b.body > 0) {
+            mov(rax, at(o.stopAt, 8));
+            sub(rax, r15);
+            cmp(rax, static_cast<int32_t>(b.bodyCost));
+            jbe(dispatchPatch);
+        }
+        mov(at(o.fetchPage, 8), rcx);
+        add(at(o.translatedBlocks, 8), 1);
+        // The entry dispatch jumps to.
         auto fn = getCurr<TranslatedFn>();
-        push(rbx);
-        push(r12);
-        push(r13);
-        mov(rbx, rdi);
-        mov(r12d, esi);
         unsigned n = b.body;
         if (n > 0) {
-            mov(rax, at(o.stopAt, 8));
-            sub(rax, static_cast<int32_t>(b.bodyCost));
-            mov(at(o.bodyLimit, 8), rax);
-            mov(at(o.inBody, 1), 1);
-            mov(rax, reinterpret_cast<uintptr_t>(e));
-            mov(at(o.bodyHead, 8), rax);
-            mov(at(o.bodyPc), r12d);
+            mov(r13, at(o.stopAt, 8));
+            sub(r13, static_cast<int32_t>(b.bodyCost));
             for (unsigned i = 0; i < n; ++i) instruction(e[i], i, true);
-            mov(at(o.inBody, 1), 0);
-            add(at(o.cycles, 8), static_cast<int32_t>(b.bodyCost));
-            add(at(o.instructions, 8), static_cast<int32_t>(n));
-            addressOf(eax, n);
-            mov(at(o.pc), eax);
-            add(eax, 4);
-            mov(at(o.npc), eax);
+            add(r15, static_cast<int32_t>(b.bodyCost));
+            add(r14, static_cast<int32_t>(n));
             if (!b.tail) {
-                addressOf(eax, n - 1);
-                mov(at(o.curPc), eax);
-                jmp(done(), T_NEAR);
+                flush();
+                storeAddress(o.curPc, n - 1);
+                storeAddress(o.pc, n);
+                storeAddress(o.npc, n + 1);
+                cmp(r15, at(o.stopAt, 8));
+                jae(done(), T_NEAR);
+                addressOf(r12d, n);
+                chainTo();
+            } else {
+                Xbyak::Label& stop = newLabel();
+                cmp(r15, at(o.stopAt, 8));
+                jae(stop, T_NEAR);
+                outOfLine([this, n, &stop, state = cache] {
+                    L(stop);
+                    flushCode(state);
+                    storeAddress(o.curPc, n - 1);
+                    storeAddress(o.pc, n);
+                    storeAddress(o.npc, n + 1);
+                    jmp(done(), T_NEAR);
+                });
             }
-            mov(rax, at(o.cycles, 8));
-            cmp(rax, at(o.stopAt, 8));
-            jae(done(), T_NEAR);
         }
-        // The branch: the PC pair advanced past it, then its semantics.
-        const Decoded& branch = e[n];
-        addressOf(eax, n);
-        mov(at(o.curPc), eax);
-        add(eax, 4);
-        mov(at(o.pc), eax);
-        add(eax, 4);
-        mov(at(o.npc), eax);
-        mov(rdi, rbx);
-        mov(rsi, reinterpret_cast<uintptr_t>(&branch));
-        callHost(reinterpret_cast<const void*>(branch.exec));
-        add(at(o.cycles, 8), branch.cost);
-        add(at(o.instructions, 8), 1);
-        mov(rax, at(o.cycles, 8));
-        cmp(rax, at(o.stopAt, 8));
-        jae(done(), T_NEAR);
-        addressOf(eax, n + 1);
-        cmp(at(o.pc), eax);
-        jne(done(), T_NEAR);
-        // The delay slot: the PC pair as a single step leaves it.
-        const Decoded& slot = e[n + 1];
-        mov(at(o.curPc), eax);
-        mov(ecx, at(o.npc));
-        mov(at(o.pc), ecx);
-        add(ecx, 4);
-        mov(at(o.npc), ecx);
-        instruction(slot, n + 1, false);
-        add(at(o.cycles, 8), slot.cost);
-        add(at(o.instructions, 8), 1);
+        if (b.tail) tail(e, n);
         L(done());
-        pop(r13);
-        pop(r12);
-        pop(rbx);
-        ret();
+        jmp(dispatch, T_NEAR);
         // Out of line: slow paths, then the body's exits.
         for (size_t k = 0; k < cold.size(); ++k) cold[k]();
         for (auto& exit : exits) {
             L(exit->label);
-            mov(rdi, rbx);
+            cache = exit->cache;
+            if (!exit->afterCall) enterBody();
             mov(rsi, reinterpret_cast<uintptr_t>(exit->last));
             addressOf(edx, exit->next);
-            callHost(reinterpret_cast<const void*>(&Impl::leaveBody));
+            callOut(reinterpret_cast<const void*>(&Impl::leaveBody));
             jmp(done(), T_NEAR);
+        }
+        // The chaining slots: each first sends its jump to dispatchPatch.
+        for (Xbyak::Label* slotLabel : slots) {
+            align(8);
+            L(*slotLabel);
+            dq(reinterpret_cast<uint64_t>(dispatchPatch));
         }
         ready();
         cold.clear();
         exits.clear();
+        slots.clear();
         doneLabel.reset();
+        labels.clear();
+        page.blocks[index].chain = chainEntry;
         return fn;
     }
 };
@@ -468,8 +883,11 @@ TranslatedFn Translator::translate(CodePage& page, unsigned index) {
 
 void Translator::reset() {
     impl_->reset();
+    impl_->prelude();
     full_ = false;
 }
+
+void Translator::run(Cpu& cpu, TranslatedFn code, uint32_t pc) { impl_->enter(&cpu, code, pc); }
 
 size_t Translator::bytesUsed() const { return impl_->getSize(); }
 
@@ -480,6 +898,7 @@ Translator::Translator(const Cpu&) {}
 Translator::~Translator() = default;
 TranslatedFn Translator::translate(CodePage&, unsigned) { return nullptr; }
 void Translator::reset() {}
+void Translator::run(Cpu&, TranslatedFn, uint32_t) {}
 size_t Translator::bytesUsed() const { return 0; }
 
 #endif

@@ -138,6 +138,7 @@ struct BlockInfo {
     uint32_t bodyCost;    // the body's cycles, issue plus fetch wait states
     uint32_t runs;        // times run by the interpreter since it was built
     TranslatedFn code;    // its translation, once made (Engine::Translate)
+    TranslatedFn chain;   // the translation's entry for a jump from another: checks first that it may run
 };
 struct CodePage {
     std::array<Decoded, kCodePageWords> code;

@@ -70,6 +70,9 @@ enum class Lowering : uint8_t {
     Seb, Seh, Clz,
     Lb, Lbu, Lh, Lhu, Lw,
     Sb, Sh, Sw,
+    Ext, Ins,
+    Beq, Bne, Blez, Bgtz, Bltz, Bgez,  // branches (a tail's first instruction)
+    J, Jal, Jr, Jalr,
 };
 
 struct Instruction {

@@ -38,8 +38,8 @@ namespace iss {
 class Cpu;
 struct CodePage;
 
-// A translated block: runs the block at `pc` on `cpu`.
-using TranslatedFn = void (*)(Cpu* cpu, uint32_t pc);
+// A translated block: entered through Translator::run, never called.
+using TranslatedFn = const void*;
 
 class Translator {
 public:
@@ -52,6 +52,11 @@ public:
     // current), or null when the buffer has no room (see full()).
     TranslatedFn translate(CodePage& page, unsigned index);
     bool full() const { return full_; }
+    // Runs the translated block `code` at `pc`, and the translated blocks
+    // after it while each may run whole, as Cpu::runFast would run them; returns
+    // where the interpreter has to take over (a block not translated, a stop
+    // near, a fetch outside the window, a branch's delay slot still to run).
+    void run(Cpu& cpu, TranslatedFn code, uint32_t pc);
     // Empties the buffer: every function returned before is gone.
     void reset();
     size_t bytesUsed() const;

@@ -1,8 +1,8 @@
 /* A CPU-bound workload of double arithmetic for timing the instruction-set
  * simulator against qemu-mipsel on the same machine code: built once for the
- * image build and linked into the chip image Vesko_bench_softfloat and into
- * a Linux program for qemu-mipsel (image/image.cmake). On a core without FPU
- * every operation is a call into the soft-float helpers. */
+ * image build and linked into the chip images Vesko_bench_softfloat* and
+ * into Linux programs for qemu-mipsel (image/image.cmake). On a core without
+ * FPU every operation is a call into the soft-float helpers. */
 #ifndef VESKO_BENCH_SOFTFLOAT_KERNEL_H
 #define VESKO_BENCH_SOFTFLOAT_KERNEL_H
 
@@ -10,11 +10,8 @@
 extern "C" {
 #endif
 
-/* Rounds both programs run, about 3200 instructions each (most of them in
- * the three divisions): some 190 million instructions in all. */
-#define VESKO_BENCH_SOFTFLOAT_ROUNDS 60000u
-
-/* Runs `rounds` rounds and returns a checksum of every result's bits. */
+/* Runs `rounds` rounds (about 3200 instructions each, most of them in the
+ * three divisions) and returns a checksum of every result's bits. */
 unsigned vesko_bench_softfloat(unsigned rounds);
 
 #ifdef __cplusplus

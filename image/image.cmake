@@ -92,21 +92,36 @@ foreach(probe IN ITEMS startup fault)
   endif()
 endforeach()
 
-# The soft-float workload of the simulator benchmark (tools/bench.sh), one
-# build of the kernel linked twice: as the image Vesko_bench_softfloat in
-# tests/bin/ and as a Linux program for qemu-mipsel in probe/, so that both run the
-# same machine code.
+# The kernels of the simulator benchmark (tools/bench.sh, section 1), each
+# built once and linked, per size, into a chip image in tests/bin/ and into a
+# Linux program for qemu-mipsel in probe/, so that both run the same machine
+# code; the rounds are a compile-time define of the two main files. Sizes:
+# about 1e8 and 1e9 instructions (bench.sh counts them).
 set(vesko_bench_dir ${CMAKE_CURRENT_LIST_DIR}/../bench)
-if(EXISTS ${vesko_bench_dir}/softfloat_kernel.c)
-  add_library(vesko_bench_softfloat_kernel STATIC ${vesko_bench_dir}/softfloat_kernel.c)
-  target_include_directories(vesko_bench_softfloat_kernel PUBLIC ${vesko_bench_dir})
-  vesko_add_image(Vesko_bench_softfloat vesko_oled ${vesko_bench_dir}/softfloat_image.c
-                  OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin)
-  target_link_libraries(Vesko_bench_softfloat PRIVATE vesko_bench_softfloat_kernel)
-  add_executable(vesko_bench_softfloat_linux ${vesko_bench_dir}/softfloat_linux.c)
-  target_link_libraries(vesko_bench_softfloat_linux PRIVATE vesko_bench_softfloat_kernel vesko_softfp)
-  target_link_options(vesko_bench_softfloat_linux PRIVATE -e __start --no-undefined)
-  target_include_directories(vesko_bench_softfloat_linux PRIVATE ${CMAKE_CURRENT_LIST_DIR}/support)
-  set_target_properties(vesko_bench_softfloat_linux PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/probe
-                        SUFFIX .elf)
+if(EXISTS ${vesko_bench_dir}/image_main.cpp)
+  foreach(kernel IN ITEMS softfloat integer)
+    add_library(vesko_bench_${kernel}_kernel STATIC ${vesko_bench_dir}/${kernel}_kernel.c)
+    target_include_directories(vesko_bench_${kernel}_kernel PUBLIC ${vesko_bench_dir})
+  endforeach()
+  # vesko_add_bench(NAME KERNEL ROUNDS): the image NAME.elf and the Linux
+  # program <name>_linux.elf (NAME in lower case) of KERNEL's ROUNDS rounds.
+  function(vesko_add_bench name kernel rounds)
+    set(defines VESKO_BENCH_KERNEL=vesko_bench_${kernel} VESKO_BENCH_ROUNDS=${rounds}u)
+    vesko_add_image(${name} vesko_oled ${vesko_bench_dir}/image_main.cpp
+                    OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin)
+    target_link_libraries(${name} PRIVATE vesko_bench_${kernel}_kernel)
+    target_compile_definitions(${name} PRIVATE ${defines})
+    string(TOLOWER ${name}_linux linux)
+    add_executable(${linux} ${vesko_bench_dir}/linux_main.c)
+    target_link_libraries(${linux} PRIVATE vesko_bench_${kernel}_kernel vesko_softfp)
+    target_compile_definitions(${linux} PRIVATE ${defines})
+    target_link_options(${linux} PRIVATE -e __start --no-undefined)
+    target_include_directories(${linux} PRIVATE ${VESKO_IMAGE_SOURCE_DIR}/support)
+    set_target_properties(${linux} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/probe SUFFIX .elf)
+  endfunction()
+  # Soft-float: about 3200 instructions a round; integer: about 148000.
+  vesko_add_bench(Vesko_bench_softfloat softfloat 31250)
+  vesko_add_bench(Vesko_bench_softfloat_1e9 softfloat 312500)
+  vesko_add_bench(Vesko_bench_integer integer 675)
+  vesko_add_bench(Vesko_bench_integer_1e9 integer 6750)
 endif()

@@ -1,22 +1,26 @@
 #!/usr/bin/env bash
 # Figures, in one run (make bench):
-#   1. instructions per second of the simulator on a soft-float kernel,
-#      against qemu-mipsel running the same machine code as a Linux program;
+#   1. guest instructions per second, end to end (process start to exit), of
+#      vesko-sim on each engine and of qemu-mipsel on the same machine code:
+#      two kernels (bench/: soft-float, and integer: a sieve and CRC32), each
+#      at about 1e8 and 1e9 instructions, with every run's peak memory;
 #   2. board time against wall time for every program of the build's list
 #      (<build>/programs.txt, the tests' own left out), as host executable and
-#      as image on vesko-sim, each with and without skipping (the host
-#      executable's poll skipping off with VESKO_HOST_NO_SKIP=1, the image's
-#      loop skipping with --no-skip; a program that never halts is stopped
-#      after 1 s of board time);
+#      as image on vesko-sim on each engine, with and without skipping (the
+#      host executable's poll skipping off with VESKO_HOST_NO_SKIP=1, the
+#      image's loop skipping with --no-skip; a program that never halts is
+#      stopped after 1 s of board time);
 #   3. image board time against what the hardware needs at least: Vesko_part2
 #      (its serial output) and one OledUpdate of Vesko_part3 (its SPI bytes);
 #   4. a 10 kHz timer interrupt over 10 s of board time, on both targets;
 #   5. the image size report.
-# Wall times are the best of 3 runs, process start to exit.
+# Wall times, process start to exit: in section 1 the medians of interleaved
+# runs (A B C A B C ...), elsewhere the best of 3 runs.
 #
 # usage: tools/bench.sh [BUILD_DIR]   (default build/host, already built)
 # Exits 1 with one line on standard error when something it needs is
-# missing; without qemu-mipsel it prints the rest first.
+# missing, or when two runs that must agree do not; without qemu-mipsel it
+# prints the rest first.
 set -uo pipefail
 export LC_ALL=C
 
@@ -25,8 +29,12 @@ bin=$build/bin
 probe=$build/image/probe
 list=$build/programs.txt
 runs=3
-kernel_image=$build/image/tests/bin/Vesko_bench_softfloat.elf
-kernel_linux=$probe/vesko_bench_softfloat_linux.elf
+# Section 1: the kernels, their sizes (image name suffix) and the rounds of
+# interleaved runs at each size (at least 3; a vesko-sim run of 1e9
+# instructions takes seconds, 2 to 5 on 15 cores with the translator).
+kernels=(softfloat integer)
+sizes=(1e8 1e9)
+declare -A suffix_of=([1e8]="" [1e9]=_1e9) rounds_of=([1e8]=5 [1e9]=5)
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -36,8 +44,18 @@ die() {
   exit 1
 }
 
-for f in "$list" "$bin/vesko-sim" "$bin/vesko-sim-bench" "$kernel_image"; do
+# kernel_image KERNEL SIZE, kernel_linux KERNEL SIZE: the two builds of a kernel.
+kernel_image() { echo "$build/image/tests/bin/Vesko_bench_$1${suffix_of[$2]}.elf"; }
+kernel_linux() { echo "$probe/vesko_bench_$1${suffix_of[$2]}_linux.elf"; }
+
+for f in "$list" "$bin/vesko-sim"; do
   [ -e "$f" ] || die "$f is missing (make build makes it)"
+done
+for k in "${kernels[@]}"; do
+  for z in "${sizes[@]}"; do
+    f=$(kernel_image "$k" "$z")
+    [ -e "$f" ] || die "$f is missing (make build makes it; the images need clang and lld)"
+  done
 done
 # From the list (name variant board-only kind host image): host_of[NAME],
 # image_of[NAME]; programs: the user's, in the list's order.
@@ -56,26 +74,36 @@ qemu=$(command -v qemu-mipsel || true)
 qemu_missing=""
 if [ -z "$qemu" ]; then
   qemu_missing="qemu-mipsel not found (sudo apt-get install -y qemu-user): the QEMU comparison was skipped"
-elif [ ! -e "$kernel_linux" ]; then
-  die "$kernel_linux is missing (make build makes it)"
+else
+  for k in "${kernels[@]}"; do
+    for z in "${sizes[@]}"; do
+      f=$(kernel_linux "$k" "$z")
+      [ -e "$f" ] || die "$f is missing (make build makes it)"
+    done
+  done
 fi
-
-# Microseconds since the epoch, without starting a process.
-now_us() {
-  local t=$EPOCHREALTIME
-  echo "${t/./}"
-}
+# GNU time, for the peak memory (maximum resident set) of a run.
+gnu_time=""
+for t in /usr/bin/time gtime; do
+  t=$(command -v "$t") || continue
+  if "$t" -f %M -o /dev/null true 2>/dev/null; then
+    gnu_time=$t
+    break
+  fi
+done
+[ -n "$gnu_time" ] || die "GNU time not found (sudo apt-get install -y time): section 1's peak memory needs it"
 
 # wall_ms CMD...: runs CMD $runs times and prints its best wall time in ms.
 # Standard output and error of the last run stay in $tmp/out and $tmp/err.
 wall_ms() {
   local best="" start end status i
   for ((i = 0; i < runs; i++)); do
-    start=$(now_us)
+    start=$EPOCHREALTIME
     "$@" >"$tmp/out" 2>"$tmp/err" </dev/null
     status=$?
-    end=$(now_us)
+    end=$EPOCHREALTIME
     [ "$status" -eq 0 ] || die "exit status $status from: $* ($(head -c 300 "$tmp/err" | tr '\n' ' '))"
+    start=${start/./} end=${end/./}
     if [ -z "$best" ] || [ $((end - start)) -lt "$best" ]; then best=$((end - start)); fi
   done
   awk -v us="$best" 'BEGIN { printf "%.3f", us / 1e3 }'
@@ -86,97 +114,217 @@ board_ms() {
   awk '/^board time:/ { print $3; found = 1 } END { exit !found }' "$tmp/err" || die "no board time in the report"
 }
 
-echo "Simulator and program figures ($(nproc) cores, $(uname -m); wall times: best of $runs runs)"
+echo "Simulator and program figures ($(nproc) cores, $(uname -m), load average $(cut -d ' ' -f 1 /proc/loadavg) at the start)"
+versions=$("$bin/vesko-sim" --version | head -n 1)
+[ -n "$qemu" ] && versions+="; $("$qemu" --version | head -n 1)"
+echo "$versions"
 echo
 
 # --- 1. Instructions per second -------------------------------------------------------------------
-echo "1. Instructions per second: soft-float kernel (bench/softfloat_kernel.c, the same machine code"
-echo "   as image Vesko_bench_softfloat and as a Linux program for qemu-mipsel)"
-# figure KEY: the value of KEY=... on the figures line of vesko-sim-bench.
-figure() {
-  awk -v key="$1" '/^figures:/ { for (i = 2; i <= NF; i++) if (index($i, key "=") == 1) print substr($i, length(key) + 2) }' \
-    "$tmp/bench"
+# Per KERNEL.SIZE.RUNNER (runner: translate, interpret, qemu): e2e_us_of (the
+# timed runs' wall times in us, then their median), rss_of (KB), executed_of
+# and total_of (the report's instructions, less and with those in skipped
+# waiting loops), mips_of; per KERNEL.SIZE: sum_of (the checksum every run
+# printed).
+declare -A e2e_us_of rss_of executed_of total_of sum_of mips_of
+runners=(translate interpret)
+[ -n "$qemu" ] && runners+=(qemu)
+
+# kernel_cmd RUNNER KERNEL SIZE: the command line of a run, into cmd.
+kernel_cmd() {
+  case $1 in
+    translate | interpret)
+      # 1e9 instructions take some 15 s of board time, over the default limit.
+      cmd=("$bin/vesko-sim" run --engine "$1" "$(kernel_image "$2" "$3")" --report --time-limit 100) ;;
+    qemu) cmd=("$qemu" -cpu 4KEm "$(kernel_linux "$2" "$3")") ;;
+  esac
 }
-best_s=""
-for ((i = 0; i < runs; i++)); do
-  "$bin/vesko-sim-bench" "$kernel_image" >"$tmp/bench" || die "vesko-sim-bench failed on $kernel_image"
-  [ "$(figure halted)" = 1 ] || die "$kernel_image did not halt in vesko-sim-bench"
-  s=$(figure seconds)
-  if [ -z "$best_s" ] || awk -v a="$s" -v b="$best_s" 'BEGIN { exit !(a < b) }'; then best_s=$s; fi
-done
-count=$(figure instructions)
-sim_sum=$(figure v0)
-sim_e2e=$(wall_ms "$bin/vesko-sim" run "$kernel_image") || exit 1
-if [ -n "$qemu" ]; then
-  qemu_e2e=$(wall_ms "$qemu" -cpu 4KEm "$kernel_linux") || exit 1
-  qemu_sum=$(awk '/^checksum/ { print $2 }' "$tmp/out")
+
+# kernel_run RUNNER KERNEL SIZE ROUND: one run; round 0 under GNU time for
+# the peak memory and untimed, the others timed with nothing around them.
+kernel_run() {
+  local key=$2.$3.$1 t0 t1 status sum counts
+  kernel_cmd "$1" "$2" "$3"
+  if [ "$4" -eq 0 ]; then
+    "$gnu_time" -f %M -o "$tmp/rss" "${cmd[@]}" >"$tmp/out" 2>"$tmp/err" </dev/null
+    status=$?
+    rss_of[$key]=$(tail -n 1 "$tmp/rss")
+  else
+    t0=$EPOCHREALTIME
+    "${cmd[@]}" >"$tmp/out" 2>"$tmp/err" </dev/null
+    status=$?
+    t1=$EPOCHREALTIME
+    e2e_us_of[$key]+=" $((${t1/./} - ${t0/./}))"
+  fi
+  [ "$status" -eq 0 ] || die "exit status $status from: ${cmd[*]} ($(head -c 300 "$tmp/err" | tr '\n' ' '))"
+  sum=$(cat "$tmp/out")
+  [[ $sum =~ ^checksum\ 0x[0-9a-f]{8}$ ]] ||
+    die "no checksum line from: ${cmd[*]} (it wrote: $(head -c 100 "$tmp/out" | tr '\n' ' '))"
+  sum=${sum#checksum }
+  if [ -z "${sum_of[$2.$3]:-}" ]; then
+    sum_of[$2.$3]=$sum
+  elif [ "$sum" != "${sum_of[$2.$3]}" ]; then
+    die "$2 kernel, $3: checksum $sum from ${cmd[*]}, ${sum_of[$2.$3]} from an earlier run"
+  fi
+  [ "$1" = qemu ] && return 0
+  counts=$(awk '/^instructions executed:/ { print $3 - substr($4, 2), $3; found = 1 } END { exit !found }' "$tmp/err") ||
+    die "no instruction count in the report of: ${cmd[*]}"
+  if [ -z "${total_of[$key]:-}" ]; then
+    read -r "executed_of[$key]" "total_of[$key]" <<<"$counts"
+  elif [ "$counts" != "${executed_of[$key]} ${total_of[$key]}" ]; then
+    die "$2 kernel, $3, $1 engine: instructions executed (less skipped, all) $counts, in an earlier run ${executed_of[$key]} ${total_of[$key]}"
+  fi
+}
+
+# median NUMBERS...
+median() {
+  printf '%s\n' "$@" | sort -n | awk '{ a[NR] = $1 } END { print NR % 2 ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'
+}
+
+echo "1. Guest instructions per second, end to end (process start to exit), on two kernels, each the"
+echo "   same machine code as chip image (vesko-sim run IMAGE --report) and as Linux program for"
+echo "   qemu-mipsel: bench/softfloat_kernel.c (double arithmetic, every operation a soft-float call) and"
+echo "   bench/integer_kernel.c (a sieve of Eratosthenes and CRC32 over its bytes). Wall times: medians of"
+order="${runners[*]}"
+order="${order// /, }, ${runners[0]}, ..."
+if [ "${rounds_of[1e8]}" = "${rounds_of[1e9]}" ]; then
+  echo "   interleaved runs ($order), ${rounds_of[1e8]} rounds at each size; peak"
+else
+  echo "   interleaved runs ($order), ${rounds_of[1e8]} rounds at 1e8 instructions,"
+  echo "   ${rounds_of[1e9]} at 1e9 (fewer: a vesko-sim run takes seconds there); peak"
 fi
-awk -v n="$count" -v s="$best_s" -v e2e="$sim_e2e" -v q="${qemu_e2e:-}" -v sum="$sim_sum" -v qsum="${qemu_sum:-}" '
+echo "   memory: maximum resident set (GNU time) of one more run ahead of them, untimed."
+printf "   %-10s %-4s %-29s %12s %9s %11s %8s %8s\n" kernel size run instructions "wall ms" "million IPS" "vs qemu" "peak MB"
+for k in "${kernels[@]}"; do
+  for z in "${sizes[@]}"; do
+    for ((r = 0; r <= ${rounds_of[$z]}; r++)); do
+      for who in "${runners[@]}"; do
+        kernel_run "$who" "$k" "$z" "$r"
+      done
+    done
+    [ "${total_of[$k.$z.translate]}" = "${total_of[$k.$z.interpret]}" ] ||
+      die "$k kernel, $z: the engines disagree on the instructions executed (translate ${total_of[$k.$z.translate]}, interpret ${total_of[$k.$z.interpret]})"
+    # qemu-mipsel runs the same kernel: the interpreting engine's count.
+    executed_of[$k.$z.qemu]=${executed_of[$k.$z.interpret]}
+    for who in "${runners[@]}"; do
+      key=$k.$z.$who
+      # shellcheck disable=SC2086 # the list of wall times
+      e2e_us_of[$key]=$(median ${e2e_us_of[$key]})
+      mips_of[$key]=$(awk -v n="${executed_of[$key]}" -v us="${e2e_us_of[$key]}" 'BEGIN { printf "%.6f", n / us }')
+    done
+    label=$k
+    size=$z
+    for who in "${runners[@]}"; do
+      key=$k.$z.$who
+      case $who in
+        qemu) run="qemu-mipsel -cpu 4KEm"; star="*" ;;
+        *) run="vesko-sim --engine $who"; star=" " ;;
+      esac
+      awk -v k="$label" -v z="$size" -v run="$run" -v n="${executed_of[$key]}" -v star="$star" \
+        -v us="${e2e_us_of[$key]}" -v m="${mips_of[$key]}" -v q="${mips_of[$k.$z.qemu]:-}" -v kb="${rss_of[$key]}" '
+        BEGIN {
+          printf "   %-10s %-4s %-29s %11d%s %9.1f %11.1f %8s %8.1f\n", k, z, run, n, star, us / 1e3, m,
+                 q == "" ? "-" : sprintf("%.3fx", m / q), kb / 1024
+        }'
+      label="" size=""
+    done
+    echo "                   checksum ${sum_of[$k.$z]} from every run"
+  done
+done
+# The images' instructions in skipped waiting loops (those of the checksum line on UART1).
+skipped=$(for k in "${kernels[@]}"; do for z in "${sizes[@]}"; do
+  echo $((${total_of[$k.$z.interpret]} - ${executed_of[$k.$z.interpret]})); done; done | sort -n |
+  awk 'NR == 1 { lo = $1 } { hi = $1 } END { print lo == hi ? lo : lo " to " hi }')
+echo "   instructions: vesko-sim's report, less those in skipped waiting loops (the checksum line on UART1:"
+echo "   $skipped a run); the image's start-up and output are a few thousand of them."
+if [ -n "$qemu" ]; then
+  echo "   * qemu-mipsel's count is the interpreting engine's: the same kernel code, between __start and exit."
+  awk -v ts="${mips_of[softfloat.1e9.translate]}" -v ti="${mips_of[integer.1e9.translate]}" \
+    -v qs="${mips_of[softfloat.1e9.qemu]}" -v qi="${mips_of[integer.1e9.qemu]}" '
+    BEGIN {
+      printf "   goal: translating engine >= 1.0x qemu-mipsel end to end on both kernels at 1e9 instructions: %s\n",
+             ts >= qs && ti >= qi ? "met" : "NOT met"
+      printf "         (softfloat %.3fx, integer %.3fx)\n", ts / qs, ti / qi
+    }'
+else
+  echo "   goal: translating engine >= 1.0x qemu-mipsel end to end on both kernels at 1e9 instructions:"
+  echo "         not measured (no qemu-mipsel)"
+fi
+awk -v s="${mips_of[softfloat.1e9.interpret]}" -v i="${mips_of[integer.1e9.interpret]}" \
+  -v qs="${mips_of[softfloat.1e9.qemu]:-}" -v qi="${mips_of[integer.1e9.qemu]:-}" '
   BEGIN {
-    sim = n / s
-    printf "   %-40s %12s %10s %12s\n", "", "instructions", "seconds", "million IPS"
-    printf "   %-40s %12d %10.3f %12.1f\n", "vesko-sim-bench (core loop, no skipping)", n, s, sim / 1e6
-    if (q != "") {
-      qemu = n / (q / 1e3)
-      printf "   %-40s %11d* %10.3f %12.1f\n", "qemu-mipsel -cpu 4KEm", n, q / 1e3, qemu / 1e6
-      printf "   IPS ratio vesko-sim / qemu: %.3f (qemu %.1fx faster)\n", sim / qemu, qemu / sim
-      printf "   * our count: qemu runs the same kernel between __start and exit (our count adds the\n"
-      printf "     image start-up, qemu the checksum output, a few hundred instructions); its time is\n"
-      printf "     process start to exit, so its rate is a slight underestimate\n"
-    }
-    printf "   end to end (process start to exit):\n"
-    printf "     vesko-sim run Vesko_bench_softfloat.elf        %10.1f ms\n", e2e
-    if (q != "") {
-      printf "     qemu-mipsel -cpu 4KEm ..._linux.elf             %10.1f ms   ratio %.2fx (%s)\n", q, e2e / q,
-             e2e < q ? "vesko-sim ahead" : "qemu ahead"
-      printf "   checksums: vesko-sim %s, qemu %s (%s)\n", sum, qsum, sum == qsum ? "same" : "DIFFERENT"
-    } else {
-      printf "   qemu-mipsel: not found, skipped\n"
-      printf "   checksum: vesko-sim %s\n", sum
-    }
-    printf "   target >= 100 million IPS on one core: %s", sim >= 1e8 ? "met" : "NOT met"
-    if (q != "") printf "; ahead of qemu end to end: %s", e2e < q ? "met" : "NOT met"
-    printf "\n"
+    printf "   interpreting engine at 1e9 instructions: softfloat %.1f, integer %.1f million IPS\n", s, i
+    if (qs != "") printf "         (%.3fx and %.3fx qemu-mipsel)\n", s / qs, i / qi
   }'
-[ -z "$qemu" ] || [ "$sim_sum" = "${qemu_sum:-}" ] || die "vesko-sim and qemu-mipsel disagree on the checksum"
+peak=0 peak_run=""
+for k in "${kernels[@]}"; do
+  for who in translate interpret; do
+    [ "${rss_of[$k.1e9.$who]}" -gt "$peak" ] && peak=${rss_of[$k.1e9.$who]} peak_run="$k, --engine $who"
+  done
+done
+awk -v kb="$peak" -v who="$peak_run" -v qs="${rss_of[softfloat.1e9.qemu]:-}" -v qi="${rss_of[integer.1e9.qemu]:-}" '
+  BEGIN {
+    printf "   goal: peak memory within 64 MB for the 1e9 kernels on vesko-sim: %s\n", kb <= 64 * 1024 ? "met" : "NOT met"
+    printf "         (at most %.1f MB: %s", kb / 1024, who
+    if (qs != "") printf "; qemu-mipsel %.1f MB", (qs > qi ? qs : qi) / 1024
+    printf ")\n"
+  }'
 echo
 
 # --- 2. Wall time against board time -------------------------------------------------------------
 startup=$(wall_ms "$bin/vesko-sim" --help) || exit 1
 host_startup=$(wall_ms "${host_of[${programs[0]}]}" --help) || exit 1
-echo "2. Board time against wall time (speed-up = board / wall; target >= 100x with loop skipping)"
-printf "   %-20s %-22s %11s %11s %10s\n" program run "board ms" "wall ms" speed-up
-declare -A board_of serial_of
-speedups=""
+echo "2. Board time against wall time (speed-up = board / wall)"
+printf "   %-20s %-28s %11s %11s %10s\n" program run "board ms" "wall ms" speed-up
+# Per PROGRAM.RUN: board_of (ms), wall_of (ms), serial_of (bytes sent).
+declare -A board_of wall_of serial_of
 for p in "${programs[@]}"; do
   name=$p
-  for run in host host-no-skip image image-no-skip; do
+  for run in host host-no-skip image image-interpret image-no-skip; do
+    sim=("$bin/vesko-sim" run "${image_of[$p]}" --report --run-for 1)
     case $run in
       host) label="host executable"; cmd=("${host_of[$p]}" --report --run-for 1) ;;
       host-no-skip) label="host, every read"; cmd=(env VESKO_HOST_NO_SKIP=1 "${host_of[$p]}" --report --run-for 1) ;;
-      image) label="image"; cmd=("$bin/vesko-sim" run "${image_of[$p]}" --report --run-for 1) ;;
-      image-no-skip) label="image --no-skip"; cmd=("$bin/vesko-sim" run "${image_of[$p]}" --report --run-for 1 --no-skip) ;;
+      image) label="image, translate"; cmd=("${sim[@]}" --engine translate) ;;
+      image-interpret) label="image, interpret"; cmd=("${sim[@]}" --engine interpret) ;;
+      image-no-skip) label="image, translate --no-skip"; cmd=("${sim[@]}" --engine translate --no-skip) ;;
     esac
     wall=$(wall_ms "${cmd[@]}") || exit 1
     board=$(board_ms) || exit 1
     board_of[$p.$run]=$board
+    wall_of[$p.$run]=$wall
     serial_of[$p.$run]=$(awk '/^serial bytes sent:/ { print $4 }' "$tmp/err")
     awk -v p="$name" -v l="$label" -v b="$board" -v w="$wall" '
-      BEGIN { printf "   %-20s %-22s %11.3f %11.3f %9.2fx\n", p, l, b, w, b / w }'
+      BEGIN { printf "   %-20s %-28s %11.3f %11.3f %9.2fx\n", p, l, b, w, b / w }'
     name=""
-    # Runs with loop skipping, against the target.
-    if [ "$run" != image-no-skip ] && [ "$run" != host-no-skip ]; then
-      speedups+="$p $label|$(awk -v b="$board" -v w="$wall" 'BEGIN { print b / w }')"$'\n'
-    fi
   done
+  [ "${board_of[$p.image]}" = "${board_of[$p.image-interpret]}" ] ||
+    die "$p: board time differs between the engines (translate ${board_of[$p.image]} ms, interpret ${board_of[$p.image-interpret]} ms)"
   [ "${board_of[$p.image]}" = "${board_of[$p.image-no-skip]}" ] ||
     die "$p: board time differs with --no-skip (${board_of[$p.image]} ms against ${board_of[$p.image-no-skip]} ms)"
   [ "${board_of[$p.host]}" = "${board_of[$p.host-no-skip]}" ] ||
     die "$p: host board time differs with VESKO_HOST_NO_SKIP=1 (${board_of[$p.host]} ms against ${board_of[$p.host-no-skip]} ms)"
 done
-printf "%s" "$speedups" | awk -F'|' '
-  { n++; if ($2 >= 100) met++; if (best == "" || $2 > best) { best = $2; who = $1 } }
-  END { printf "   target >= 100x with loop skipping: met by %d of %d runs (best: %s, %.1fx)\n", met, n, who, best }'
+echo "   goal: every program's image >= 100x faster than real time with loop skipping, except where its"
+echo "   board time is under 5 ms (there: wall time under 1 ms):"
+for run in image image-interpret; do
+  for p in "${programs[@]}"; do
+    echo "$p ${board_of[$p.$run]} ${wall_of[$p.$run]}"
+  done | awk -v engine="${run#image-}" '
+    {
+      n++
+      if ($2 < 5) { ok = $3 < 1; why = sprintf("%s %.1f ms wall", $1, $3) }
+      else { ok = $2 / $3 >= 100; why = sprintf("%s %.1fx", $1, $2 / $3) }
+      if (ok) met++; else missed = missed (missed == "" ? "" : ", ") why
+    }
+    END {
+      printf "     --engine %-10s %s (%d of %d programs)\n", (engine == "image" ? "translate" : engine) ":",
+             met == n ? "met" : "NOT met", met, n
+      if (missed != "") print "missed: " missed
+    }' | fold -s -w 92 | sed 's/ *$//; 1!s/^/       /'
+done
+awk -v b="${board_of[Vesko_part2.host]}" -v w="${wall_of[Vesko_part2.host]}" '
+  BEGIN { printf "   goal: Vesko_part2 host build >= 50x faster than real time: %s (%.1fx)\n", b / w >= 50 ? "met" : "NOT met", b / w }'
 echo "   (a wall time includes process start-up: vesko-sim --help takes $startup ms, ${programs[0]} --help"
 echo "   $host_startup ms)"
 echo

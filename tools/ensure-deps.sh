@@ -5,7 +5,7 @@
 set -euo pipefail
 
 packages=(cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libyaml-cpp-dev libcpp-httplib-dev libxbyak-dev
-          clang lld llvm gcc-12-source gdb-multiarch qemu-user chromium)
+          clang lld llvm gcc-12-source gdb-multiarch qemu-user chromium time)
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

@@ -130,9 +130,17 @@ TEST_P(SpiLog, Part3PowersUpThenSendsTwoWholeFrames) {
         }
     }
     EXPECT_EQ(sent, "AE 8D 14 D9 F1 A1 C8 DA 20 AF");
-    EXPECT_GE(entries[3].us - entries[2].us, 1000.0) << "1 ms of VDD before display off";
-    EXPECT_GE(entries[5].us - entries[4].us, 1000.0) << "1 ms of reset";
-    EXPECT_GE(entries[12].us - entries[8].us, 100000.0) << "100 ms of VBAT before display on";
+    // The driver's waits, between power-up entries found by their text.
+    auto timeOf = [&](const std::string& text) {
+        for (size_t i = 0; i < nPowerUp; ++i) {
+            if (entries[i].text.rfind(text, 0) == 0) return entries[i].us;
+        }
+        ADD_FAILURE() << "no power-up entry \"" << text << "\"";
+        return 0.0;
+    };
+    EXPECT_GE(timeOf("display off") - timeOf("VDD on"), 1000.0) << "1 ms of VDD before display off";
+    EXPECT_GE(timeOf("reset released") - timeOf("reset held"), 1000.0) << "1 ms of reset";
+    EXPECT_GE(timeOf("display on") - timeOf("VBAT on"), 100000.0) << "100 ms of VBAT before display on";
 
     // Two frame transfers: per page the page-address commands with the line
     // low, then 128 bytes with it high. The controller takes 0x22 with two

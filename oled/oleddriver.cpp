@@ -22,9 +22,8 @@ static_assert(DELAY_MAX_MS_PER_PASS * static_cast<unsigned long long>(CORE_TICKS
 
 // Command bytes of the controller.
 enum : uint8_t {
-    OLED_COMMAND_SET_DISPLAY_LOWER_COLUMN_0 = 0x00,
     OLED_COMMAND_SET_DISPLAY_UPPER_COLUMN_0 = 0x10,
-    OLED_COMMAND_SET_PAGE = 0x22,
+    OLED_COMMAND_SET_PAGE = 0x22,  // two parameters: the page range's start and end
     OLED_COMMAND_SET_CHARGE_PUMP = 0x8D,
     OLED_COMMAND_SET_SEGMENT_REMAP = 0xA1,
     OLED_COMMAND_DISPLAY_NORMAL = 0xA6,
@@ -33,6 +32,7 @@ enum : uint8_t {
     OLED_COMMAND_DISPLAY_ON = 0xAF,
     OLED_COMMAND_SET_PRECHARGE_PERIOD = 0xD9,
     OLED_COMMAND_SET_COM_PINS_CONFIG = 0xDA,
+    OLED_COMMAND_REVERSE_ROW_ORDERING = 0xC8,  // COM scan remapped: from the last COM line to COM0
 };
 
 // Setting bytes, each sent right after its command.
@@ -40,7 +40,9 @@ enum : uint8_t {
     OLED_SETTING_ENABLE_CHARGE_PUMP = 0x14,
     OLED_SETTING_MAXIMUM_PRECHARGE = 0xF1,
     OLED_SETTING_SEQUENTIAL_COM_NON_INTERLEAVED = 0x20,
-    OLED_SETTING_REVERSE_ROW_ORDERING = 0xC8,
+    // OLED_COMMAND_SET_PAGE's second parameter, after the page: the page
+    // range's end. In page addressing mode only the page pointer counts.
+    OLED_SETTING_PAGE_RANGE_END = 0x00,
 };
 
 void OledHostInit(void) {
@@ -79,7 +81,7 @@ void OledDriverInitDisplay(void) {
     PORTFbits.RF5 = 0;  // VBAT on
     DelayMs(100);
     Spi2Put(OLED_COMMAND_SET_SEGMENT_REMAP);             // column 0 at the panel's left
-    Spi2Put(OLED_SETTING_REVERSE_ROW_ORDERING);          // rows scanned in reverse: row 0 at the top
+    Spi2Put(OLED_COMMAND_REVERSE_ROW_ORDERING);          // rows scanned in reverse: row 0 at the top
     Spi2Put(OLED_COMMAND_SET_COM_PINS_CONFIG);           // row line wiring:
     Spi2Put(OLED_SETTING_SEQUENTIAL_COM_NON_INTERLEAVED);  //   sequential, not interleaved
     Spi2Put(OLED_COMMAND_DISPLAY_ON);                    // display on
@@ -109,9 +111,9 @@ void OledDriverUpdateDisplay(void) {
     uint8_t* pb = rgbOledBmp;
     for (int page = 0; page < OLED_PAGES; ++page) {
         PORTFbits.RF4 = 0;
-        Spi2Put(OLED_COMMAND_SET_PAGE);                   // page address:
-        Spi2Put(static_cast<uint8_t>(page));              //   this page
-        Spi2Put(OLED_COMMAND_SET_DISPLAY_LOWER_COLUMN_0);  // column, low nibble 0
+        Spi2Put(OLED_COMMAND_SET_PAGE);                   // page range:
+        Spi2Put(static_cast<uint8_t>(page));              //   from this page
+        Spi2Put(OLED_SETTING_PAGE_RANGE_END);              //   range end (not a column command)
         Spi2Put(OLED_COMMAND_SET_DISPLAY_UPPER_COLUMN_0);  // column, high nibble 0
         PORTFbits.RF4 = 1;
         OledPutBuffer(OLED_WIDTH_PX, pb);

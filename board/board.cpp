@@ -53,7 +53,7 @@ void BOARD_Init(void) {
     val = CP0_GetCause();
     val |= 1u << 23;  // IV: interrupts use the special interrupt vector
     CP0_SetCause(val);
-    INTCONSET = 0x1000;  // MVEC: multi-vector mode
+    INTCONSET = INTCONbits.MVEC.mask;  // multi-vector mode
     CPU_EnableInterrupts();
 
     SERIAL_Init();
@@ -69,20 +69,20 @@ void BOARD_End(void) {
     T3CON = 0;
     T4CON = 0;
     T5CON = 0;
-    IC1CONCLR = 7;
-    IC2CONCLR = 7;
-    IC3CONCLR = 7;
-    IC4CONCLR = 7;
-    IC5CONCLR = 7;
-    OC1CONCLR = 0x8000;
-    OC2CONCLR = 0x8000;
-    OC3CONCLR = 0x8000;
-    OC4CONCLR = 0x8000;
-    OC5CONCLR = 0x8000;
-    I2C1CONCLR = 0x8000;
-    I2C2CONCLR = 0x8000;
-    SPI1CONCLR = 0x8000;
-    SPI2CONCLR = 0x8000;
+    IC1CONCLR = IC1CONbits.ICM.mask;
+    IC2CONCLR = IC2CONbits.ICM.mask;
+    IC3CONCLR = IC3CONbits.ICM.mask;
+    IC4CONCLR = IC4CONbits.ICM.mask;
+    IC5CONCLR = IC5CONbits.ICM.mask;
+    OC1CONCLR = OC1CONbits.ON.mask;
+    OC2CONCLR = OC2CONbits.ON.mask;
+    OC3CONCLR = OC3CONbits.ON.mask;
+    OC4CONCLR = OC4CONbits.ON.mask;
+    OC5CONCLR = OC5CONbits.ON.mask;
+    I2C1CONCLR = I2C1CONbits.ON.mask;
+    I2C2CONCLR = I2C2CONbits.ON.mask;
+    SPI1CONCLR = SPI1CONbits.ON.mask;
+    SPI2CONCLR = SPI2CONbits.ON.mask;
     TRISB = 0xFFFF;
     TRISC = 0xFFFF;
     TRISD = 0xFFFF;

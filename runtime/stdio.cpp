@@ -13,14 +13,14 @@ int __XC_UART = 2;
 
 void _mon_putc(char c) {
     if (__XC_UART == 1) {
-        U1MODESET = 0x8000;  // UART1 on
-        U1STASET = 0x400;    // transmitter enabled
+        U1MODESET = U1MODEbits.ON.mask;
+        U1STASET = U1STAbits.UTXEN.mask;
         while (U1STAbits.TRMT == 0) {
         }
         U1TXREG = static_cast<uint8_t>(c);
     } else if (__XC_UART == 2) {
-        U2MODESET = 0x8000;
-        U2STASET = 0x400;
+        U2MODESET = U2MODEbits.ON.mask;
+        U2STASET = U2STAbits.UTXEN.mask;
         while (U2STAbits.TRMT == 0) {
         }
         U2TXREG = static_cast<uint8_t>(c);

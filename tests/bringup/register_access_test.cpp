@@ -95,6 +95,11 @@ TEST(RegisterAccess, EachPatternPutsExactlyTheDataSheetsAccessesOnTheBus) {
     }
 }
 
+// The tests below walk the register description; its interrupt controller
+// masks come from the source table, as in <regs/map.h>.
+#define VESKO_SOURCE_BITS(n) ::pic32::sourceBits(n)
+#define VESKO_IPC_BITS(n) ::pic32::ipcBits(n)
+
 TEST(RegisterAccess, EveryRegisterOfTheDescriptionIsDeclaredAtItsTableAddressWithItsCompanions) {
     // The firmware's names and the model's tables come from one list: a
     // register declared at another address than its table entry, or a
@@ -108,14 +113,10 @@ TEST(RegisterAccess, EveryRegisterOfTheDescriptionIsDeclaredAtItsTableAddressWit
     EXPECT_EQ(decltype(N##bits.F)::mask, uint32_t{pic32::map::M::bits::L::F}) << #N "." #F;            \
     EXPECT_EQ(decltype(N##bits.F)::mask & ~pic32::map::M::kRegisters[pic32::map::M::L].implemented, 0u) \
         << #N "." #F " lies on bits the register does not have";
-#define VESKO_SOURCE_BITS(n) ::pic32::sourceBits(n)
-#define VESKO_IPC_BITS(n) ::pic32::ipcBits(n)
 #include "regs/pic32mx320.def"
 #undef VESKO_MODULE
 #undef VESKO_REG
 #undef VESKO_FIELD
-#undef VESKO_SOURCE_BITS
-#undef VESKO_IPC_BITS
     EXPECT_EQ(U1STACLR.address, kU1Sta + 4);
     EXPECT_EQ(U1STAINV.address, kU1Sta + 0xC);
 }
@@ -129,14 +130,10 @@ TEST(RegisterAccess, FieldsOfOneRegisterDoNotOverlapAndAPortHasAFieldForEachOfIt
 #define VESKO_FIELD(M, N, L, F, POS, WIDTH, ACC) \
     if (seen[#N] & pic32::map::M::bits::L::F) ADD_FAILURE() << #N "." #F " overlaps another field"; \
     seen[#N] |= pic32::map::M::bits::L::F;
-#define VESKO_SOURCE_BITS(n) ::pic32::sourceBits(n)
-#define VESKO_IPC_BITS(n) ::pic32::ipcBits(n)
 #include "regs/pic32mx320.def"
 #undef VESKO_MODULE
 #undef VESKO_REG
 #undef VESKO_FIELD
-#undef VESKO_SOURCE_BITS
-#undef VESKO_IPC_BITS
     for (char port = 'B'; port <= 'G'; ++port) {
         for (const char* reg : {"TRIS", "PORT", "LAT", "ODC"}) {
             std::string name = reg + std::string(1, port);
@@ -144,5 +141,8 @@ TEST(RegisterAccess, FieldsOfOneRegisterDoNotOverlapAndAPortHasAFieldForEachOfIt
         }
     }
 }
+
+#undef VESKO_SOURCE_BITS
+#undef VESKO_IPC_BITS
 
 }  // namespace

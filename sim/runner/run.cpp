@@ -339,83 +339,64 @@ int Run::finish(int status) {
     }
     if (serialIn_) serialIn_->restore();
     int result = status;
+    // An output that could not be written or a check that failed: its line,
+    // and the status it gives a run that would have passed (a halted one;
+    // for the checks of what the program sent, one stopped by its time
+    // limit too).
+    auto fail = [&](const std::string& line, int failStatus, bool afterTimeLimitToo = false) {
+        std::fprintf(stderr, "%s: %s\n", programName_.c_str(), line.c_str());
+        if (result == kExitHalted || (afterTimeLimitToo && result == kExitTimeLimit)) result = failStatus;
+    };
     if (serialOut_.readerClosed()) {
-        if (options_.serialOut == "-") {
-            std::fprintf(stderr, "%s: standard output closed: the serial output was cut short\n", programName_.c_str());
-        } else {
-            std::fprintf(stderr, "%s: cannot write the serial output to %s: its reader closed it\n",
-                         programName_.c_str(), options_.serialOut.c_str());
-        }
-        if (result == kExitHalted) result = kExitUsage;
+        fail(options_.serialOut == "-"
+                 ? "standard output closed: the serial output was cut short"
+                 : "cannot write the serial output to " + options_.serialOut + ": its reader closed it",
+             kExitUsage);
     } else if (serialOut_.failed()) {
-        std::fprintf(stderr, "%s: cannot write the serial output to %s\n", programName_.c_str(),
-                     options_.serialOut.c_str());
-        if (result == kExitHalted) result = kExitUsage;
+        fail("cannot write the serial output to " + options_.serialOut, kExitUsage);
     }
     if (serialLog_ != nullptr) {
         bool ok = std::ferror(serialLog_) == 0;
         ok = std::fclose(serialLog_) == 0 && ok;
         serialLog_ = nullptr;
-        if (!ok) {
-            std::fprintf(stderr, "%s: cannot write %s\n", programName_.c_str(), options_.serialLog->c_str());
-            if (result == kExitHalted) result = kExitUsage;
-        }
+        if (!ok) fail("cannot write " + *options_.serialLog, kExitUsage);
     }
     if (options_.registers) {
-        if (auto error = writeRegisters()) {
-            std::fprintf(stderr, "%s: %s\n", programName_.c_str(), error->c_str());
-            if (result == kExitHalted) result = kExitUsage;
-        }
+        if (auto error = writeRegisters()) fail(*error, kExitUsage);
     }
     if (options_.vcd) {
-        if (auto error = writeVcd(board_, *options_.vcd)) {
-            std::fprintf(stderr, "%s: %s\n", programName_.c_str(), error->c_str());
-            if (result == kExitHalted) result = kExitUsage;
-        }
+        if (auto error = writeVcd(board_, *options_.vcd)) fail(*error, kExitUsage);
     }
     if (options_.expectSerial) {
-        if (auto difference = compareSerial()) {
-            std::fprintf(stderr, "%s: %s\n", programName_.c_str(), difference->c_str());
-            if (result == kExitHalted) result = kExitMismatch;
-        }
+        if (auto difference = compareSerial()) fail(*difference, kExitMismatch);
     }
     if (options_.expectPanel) {
         if (auto difference = comparePanelPictures(expectedPanel_, panel_.picture(), *options_.expectPanel)) {
-            std::fprintf(stderr, "%s: %s\n", programName_.c_str(), difference->c_str());
-            if (result == kExitHalted) result = kExitMismatch;
+            fail(*difference, kExitMismatch);
         }
     }
     for (const TextWatch& w : expectTexts_) {
         if (!w.seen()) {
-            std::fprintf(stderr, "%s: the serial output never contained \"%s\" (--expect-text)\n", programName_.c_str(),
-                         quotedText(w.text()).c_str());
-            if (result == kExitHalted) result = kExitMismatch;
+            fail("the serial output never contained \"" + quotedText(w.text()) + "\" (--expect-text)", kExitMismatch);
         }
     }
     if (failTextSeen_) {
-        std::fprintf(stderr, "%s: the serial output contained \"%s\" (--fail-text) at %.6f s board time\n",
-                     programName_.c_str(), quotedText(*failTextSeen_).c_str(), secondsFromCycles(board_.clock.now()));
-        if (result == kExitHalted || result == kExitTimeLimit) result = kExitMismatch;
+        char at[32];
+        std::snprintf(at, sizeof at, "%.6f", secondsFromCycles(board_.clock.now()));
+        fail("the serial output contained \"" + quotedText(*failTextSeen_) + "\" (--fail-text) at " + at +
+                 " s board time",
+             kExitMismatch, true);
     }
-    if (scenario_ && scenario_->failed()) {
-        std::fprintf(stderr, "%s: %s\n", programName_.c_str(), scenario_->failureLine().c_str());
-        if (result == kExitHalted || result == kExitTimeLimit) result = kExitMismatch;
-    }
+    if (scenario_ && scenario_->failed()) fail(scenario_->failureLine(), kExitMismatch, true);
     if (spiLog_ != nullptr) {
         const std::string text = panel_.streamText();
         bool ok = std::fwrite(text.data(), 1, text.size(), spiLog_) == text.size();
         ok = std::fclose(spiLog_) == 0 && ok;
         spiLog_ = nullptr;
-        if (!ok) {
-            std::fprintf(stderr, "%s: cannot write %s\n", programName_.c_str(), options_.spiLog->c_str());
-            if (result == kExitHalted) result = kExitUsage;
-        }
+        if (!ok) fail("cannot write " + *options_.spiLog, kExitUsage);
     }
     for (auto& f : finishers) {
-        if (auto error = f(*this)) {
-            std::fprintf(stderr, "%s: %s\n", programName_.c_str(), error->c_str());
-            if (result == kExitHalted) result = kExitUsage;
-        }
+        if (auto error = f(*this)) fail(*error, kExitUsage);
     }
     if (status == kExitTimeLimit) {
         std::fprintf(stderr, "%s: time limit of %g s board time reached, program stopped\n", programName_.c_str(),

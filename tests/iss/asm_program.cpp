@@ -198,7 +198,9 @@ Outcome runImage(const std::string& path, uint64_t limit, bool skip) {
 
 std::string lineLog(const Outcome& o) {
     std::ostringstream s;
-    for (const auto& f : o.board->uart1.transmitted()) s << "uart " << int{f.value} << " " << f.start << " " << f.end << "\n";
+    for (const auto& f : o.board->uart1.transmitted()) {
+        s << "uart " << int{f.value} << " " << f.start << " " << f.end << "\n";
+    }
     for (const auto& e : o.board->spi2.exchanges()) {
         s << "spi " << int{e.out} << " " << int{e.in} << " " << e.start << " " << e.end << " " << e.dataCommand << "\n";
     }

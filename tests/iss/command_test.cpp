@@ -9,6 +9,7 @@
 #include "iss/image.h"
 #include "program_runner.h"
 
+using testsupport::readFile;
 using testsupport::runCommand;
 
 namespace {
@@ -17,12 +18,6 @@ std::string sim() { return testsupport::simulatorPath(); }
 std::string scratch(const std::string& name) { return testsupport::scratchDir() + "/" + name; }
 
 void write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-std::string read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // A program that prints "OK\n" on UART1 and halts.
 const char* const kHello = R"(
@@ -120,8 +115,8 @@ TEST_F(Command, NoSkipGivesTheSameReportAndSerialLog) {
         return p == std::string::npos || e == std::string::npos ? s : s.erase(p, e - p + 26);
     };
     EXPECT_EQ(withoutSkipCount(a.err), withoutSkipCount(b.err));
-    EXPECT_EQ(read(logA), read(logB));
-    EXPECT_FALSE(read(logA).empty());
+    EXPECT_EQ(readFile(logA), readFile(logB));
+    EXPECT_FALSE(readFile(logA).empty());
 }
 
 TEST_F(Command, TraceShowsEachInstructionWithTheRegistersItWrote) {
@@ -129,7 +124,7 @@ TEST_F(Command, TraceShowsEachInstructionWithTheRegistersItWrote) {
     std::string trace = scratch("trace.txt");
     auto r = runCommand({sim(), "run", elf, "--trace", trace, "--trace-limit", "6"});
     ASSERT_EQ(r.status, 0) << r.err;
-    std::istringstream lines(read(trace));
+    std::istringstream lines(readFile(trace));
     std::vector<std::string> all;
     std::string line;
     while (std::getline(lines, line)) all.push_back(line);
@@ -147,7 +142,7 @@ TEST_F(Command, TraceShowsEachInstructionWithTheRegistersItWrote) {
     EXPECT_TRUE(sawAddiu);
     // Unlimited: every instruction up to the halt (the seventh).
     ASSERT_EQ(runCommand({sim(), "run", elf, "--trace", trace}).status, 0);
-    std::string text = read(trace);
+    std::string text = readFile(trace);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 7);
 }
 
@@ -388,7 +383,7 @@ TEST_F(Command, RunForEndsANeverHaltingImageWithStatus0AtThatBoardTimeKeepingIts
     EXPECT_GE(boardCycles(r.err), 160000u) << r.err;
     EXPECT_LT(boardCycles(r.err), 160000u + 8) << r.err;
     EXPECT_EQ(r.err.find("time limit"), std::string::npos) << r.err;
-    std::string frames = read(log);
+    std::string frames = readFile(log);
     EXPECT_EQ(std::count(frames.begin(), frames.end(), '\n'), 3) << frames;
 }
 
@@ -432,7 +427,7 @@ TEST_F(Command, BadInputIsOneLineAndStatusTwo) {
     write(scratch("no_end.hex"), noEnd);
     write(scratch("outside.hex"), outside);
     write(scratch("garbage.elf"), "this is not an image\n");
-    write(scratch("truncated.elf"), read(elf).substr(0, 200));
+    write(scratch("truncated.elf"), readFile(elf).substr(0, 200));
     struct Case {
         std::vector<std::string> args;
         std::string says;

@@ -21,10 +21,7 @@
 namespace {
 
 std::vector<uint8_t> fileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    std::string s = ss.str();
+    std::string s = testsupport::readFile(path);
     return {s.begin(), s.end()};
 }
 

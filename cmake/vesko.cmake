@@ -114,8 +114,9 @@ function(vesko_add_program name)
     target_link_libraries(${target} PRIVATE vesko_firmware_host ${oled} vesko_oled_driver ${board}
                           vesko_runtime vesko_program_main)
     set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${bin})
-    # Quicker to start: no libstdc++ symbols to resolve at every run.
-    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+    # Quicker to start: no libstdc++ symbols to resolve at every run, and at
+    # a fixed address no relocations to apply to the tables of its data.
+    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc -no-pie)
     set_property(GLOBAL APPEND PROPERTY VESKO_PROGRAMS ${target})
     set_property(GLOBAL PROPERTY VESKO_PROGRAM_${target} "${variant};${board_only};${kind}")
   endforeach()

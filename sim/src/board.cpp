@@ -9,7 +9,8 @@
 namespace sim {
 
 namespace {
-constexpr uint32_t phys(uint32_t kseg1) { return kseg1 & 0x1FFFFFFFu; }
+using pic32::physicalAddress;
+
 // Implemented pins of ports B to G on the 64-pin part (= TRIS reset value), from the description.
 namespace pm = pic32::map;
 constexpr uint32_t kPortPins[6] = {
@@ -27,27 +28,28 @@ std::string formatWarning(const Warning& w) {
 
 Board::Board()
     : bus(*this),
-      uart1(*this, 1, phys(pic32::uartBase(1))),
-      uart2(*this, 2, phys(pic32::uartBase(2))),
-      spi1(*this, 1, phys(pic32::spiBase(1))),
-      spi2(*this, 2, phys(pic32::spiBase(2))),
-      intc(*this, phys(pic32::kIntconAddress)),
-      pcache(*this, phys(pic32::kCheconAddress)),
-      cn(*this, phys(pic32::kCnconAddress)),
-      adc(*this, phys(pic32::kAd1con1Address)) {
+      uart1(*this, 1, physicalAddress(pic32::uartBase(1))),
+      uart2(*this, 2, physicalAddress(pic32::uartBase(2))),
+      spi1(*this, 1, physicalAddress(pic32::spiBase(1))),
+      spi2(*this, 2, physicalAddress(pic32::spiBase(2))),
+      intc(*this, physicalAddress(pic32::kIntconAddress)),
+      pcache(*this, physicalAddress(pic32::kCheconAddress)),
+      cn(*this, physicalAddress(pic32::kCnconAddress)),
+      adc(*this, physicalAddress(pic32::kAd1con1Address)) {
     for (int n = 1; n <= 5; ++n) {
-        timers[n - 1] = std::make_unique<Timer>(*this, n, phys(pic32::timerBase(n)));
-        inputCaptures[n - 1] = std::make_unique<RegisterFile>(*this, "IC" + std::to_string(n),
-                                                              phys(pic32::icBase(n)), inputCaptureRegisters(n));
+        timers[n - 1] = std::make_unique<Timer>(*this, n, physicalAddress(pic32::timerBase(n)));
+        inputCaptures[n - 1] = std::make_unique<RegisterFile>(
+            *this, "IC" + std::to_string(n), physicalAddress(pic32::icBase(n)), inputCaptureRegisters(n));
         outputCompares[n - 1] = std::make_unique<RegisterFile>(
-            *this, "OC" + std::to_string(n), phys(pic32::ocBase(n)), outputCompareRegisters(n));
+            *this, "OC" + std::to_string(n), physicalAddress(pic32::ocBase(n)), outputCompareRegisters(n));
     }
     for (int n = 1; n <= 2; ++n) {
-        i2c[n - 1] = std::make_unique<RegisterFile>(*this, "I2C" + std::to_string(n), phys(pic32::i2cBase(n)),
-                                                    i2cRegisters(n));
+        i2c[n - 1] = std::make_unique<RegisterFile>(*this, "I2C" + std::to_string(n),
+                                                    physicalAddress(pic32::i2cBase(n)), i2cRegisters(n));
     }
     for (int i = 0; i < 6; ++i) {
-        ports[i] = std::make_unique<Port>(*this, static_cast<char>('B' + i), phys(pic32::portBase(i + 1)), kPortPins[i]);
+        ports[i] = std::make_unique<Port>(*this, static_cast<char>('B' + i), physicalAddress(pic32::portBase(i + 1)),
+                                          kPortPins[i]);
     }
     timers[1]->pairWith(*timers[2]);
     timers[3]->pairWith(*timers[4]);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "iss/machine.h"
+#include "regs/addresses.h"
 #include "sim/board.h"
 
 namespace isstest {
@@ -33,7 +34,7 @@ struct Outcome {
     iss::Cpu& cpu() { return machine->cpu; }
     uint32_t reg(unsigned n) { return machine->cpu.r[n]; }
     uint32_t ram(uint32_t address) {  // a word of RAM by its KSEG0/KSEG1 address
-        uint32_t off = address & 0x1FFFFFFFu, v = 0;
+        uint32_t off = pic32::physicalAddress(address), v = 0;
         for (int i = 3; i >= 0; --i) v = (v << 8) | machine->ram[off + i];
         return v;
     }

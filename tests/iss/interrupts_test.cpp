@@ -50,7 +50,7 @@ struct Core : ::testing::Test {
         cpu->cp0.ebase = kEbase;
     }
     void code(uint32_t vaddr, std::initializer_list<uint32_t> words) {
-        uint32_t phys = vaddr & 0x1FFFFFFFu, offset = 0;
+        uint32_t phys = pic32::physicalAddress(vaddr), offset = 0;
         std::vector<uint8_t>& mem = phys >= iss::kBootFlashPhys    ? machine->bootFlash
                                     : phys >= iss::kProgramFlashPhys ? machine->programFlash
                                                                      : machine->ram;

@@ -17,10 +17,14 @@ constexpr uint32_t pick(const uint32_t (&bases)[N], unsigned n) {
 }
 }  // namespace pick_
 
+// The physical address of a KSEG0 or KSEG1 address: both unmapped segments
+// show the low 512 MB of the physical map (KSEG0 cached, KSEG1 not).
+inline constexpr uint32_t physicalAddress(uint32_t kseg01) { return kseg01 & 0x1FFFFFFFu; }
+
 inline constexpr uint32_t kSfrBase = 0xBF800000u;
 // The register window in the physical map: every address in it reaches the
 // peripheral bus, whether a register answers there or not.
-inline constexpr uint32_t kSfrPhysBase = kSfrBase & 0x1FFFFFFFu;
+inline constexpr uint32_t kSfrPhysBase = physicalAddress(kSfrBase);
 inline constexpr uint32_t kSfrWindowSize = 0x00100000u;
 inline constexpr bool inSfrWindow(uint32_t phys) { return phys - kSfrPhysBase < kSfrWindowSize; }
 

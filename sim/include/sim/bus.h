@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "regs/addresses.h"
 #include "sim/peripheral.h"
 
 namespace sim {
@@ -25,7 +26,7 @@ public:
     // Plain memory (RAM, flash) at a physical address; writable or not.
     void mapMemory(uint32_t physBase, std::vector<uint8_t>& storage, bool writable, std::string name);
 
-    static constexpr uint32_t physical(uint32_t address) { return address & 0x1FFFFFFFu; }
+    static constexpr uint32_t physical(uint32_t address) { return pic32::physicalAddress(address); }
 
     // Accesses of 1, 2 or 4 bytes at a (virtual or physical) address.
     uint32_t read(uint32_t address, unsigned size = 4);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sim/board.h"
+#include "sim/panel.h"
 
 namespace sim {
 
@@ -77,16 +78,15 @@ std::optional<std::string> writeVcd(const Board& board, const std::string& path)
     char initial[kSignals];
     for (int i = 0; i < kSignals; ++i) initial[i] = kSignalTable[i].initial;
     struct Line {
-        char port;
-        int pin;
+        PanelLine line;
         int signal;
-    } lines[] = {{'F', 4, kDc}, {'F', 5, kVbat}, {'F', 6, kVdd}, {'G', 9, kRes}};
+    } lines[] = {{kPanelDataCommand, kDc}, {kPanelVbat, kVbat}, {kPanelVdd, kVdd}, {kPanelReset, kRes}};
     for (const Line& l : lines) {
-        const Port& port = *board.ports[static_cast<size_t>(l.port - 'B')];
+        const Port& port = *board.ports[static_cast<size_t>(l.line.port - 'B')];
         // The level at time 0 (after the board's pull-ups) is the initial one.
         bool first = true;
         for (const PinChange& c : port.changes()) {
-            if (c.pin != l.pin) continue;
+            if (c.pin != l.line.pin) continue;
             if (c.time == 0) {
                 initial[l.signal] = c.level ? '1' : '0';
                 first = false;
@@ -98,7 +98,7 @@ std::optional<std::string> writeVcd(const Board& board, const std::string& path)
             }
             changes.push_back({c.time * kTicksPerCycle, l.signal, static_cast<char>(c.level ? '1' : '0')});
         }
-        if (first) initial[l.signal] = port.level(l.pin) ? '1' : '0';
+        if (first) initial[l.signal] = port.level(l.line.pin) ? '1' : '0';
     }
     std::stable_sort(changes.begin(), changes.end(), [](const Change& a, const Change& b) { return a.tick < b.tick; });
 

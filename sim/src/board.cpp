@@ -5,6 +5,7 @@
 
 #include "regs/addresses.h"
 #include "regs/interrupt_sources.h"
+#include "sim/panel.h"
 
 namespace sim {
 
@@ -79,7 +80,7 @@ Board::Board()
         intc.connect(irq, nullptr, outsidePending);
     }
     intc.connect(pic32::IRQ_AD1, nullptr, [this] { return adc.canRaise(); });
-    spi2.dataCommandLine = [this] { return port('F').level(4); };
+    spi2.dataCommandLine = [this] { return port(kPanelDataCommand.port).level(kPanelDataCommand.pin); };
     for (Uart* u : {&uart1, &uart2}) u->connectInterrupts();
     for (Spi* s : {&spi1, &spi2}) s->connectInterrupts();
     for (unsigned n = 1; n <= 5; ++n) {

@@ -9,10 +9,7 @@ namespace sim {
 
 namespace {
 
-constexpr int kDataCommandPin = 4;  // RF4
-constexpr int kVbatPin = 5;         // RF5, low = on
-constexpr int kVddPin = 6;          // RF6, low = on
-constexpr int kResetPin = 9;        // RG9, low = held
+bool isLine(const PanelLine& line, char port, int pin) { return line.port == port && line.pin == pin; }
 constexpr Cycles kMinResetPulse = 3 * kSysClockHz / 1'000'000;  // 3 us
 constexpr Cycles kVbatSettle = kSysClockHz / 10;                // 100 ms
 
@@ -32,16 +29,19 @@ std::string micros(Cycles c) {
 Panel::Panel(Board& board) : board_(board) {
     // The board's pull-ups hold the lines high while the chip does not drive
     // them: VDD and VBAT off, reset released.
-    Port& f = board_.port('F');
-    Port& g = board_.port('G');
-    f.setPullUps(f.pullUps() | (1u << kDataCommandPin) | (1u << kVbatPin) | (1u << kVddPin));
-    g.setPullUps(g.pullUps() | (1u << kResetPin));
-    vddOn_ = !f.level(kVddPin);
-    vbatOn_ = !f.level(kVbatPin);
-    inReset_ = !g.level(kResetPin);
-    dcLevel_ = f.level(kDataCommandPin);
-    f.listeners.push_back([this](const PinChange& c) { onPin('F', c.pin, c.level); });
-    g.listeners.push_back([this](const PinChange& c) { onPin('G', c.pin, c.level); });
+    for (const PanelLine& line : {kPanelDataCommand, kPanelVbat, kPanelVdd, kPanelReset}) {
+        Port& p = board_.port(line.port);
+        p.setPullUps(p.pullUps() | (1u << line.pin));
+    }
+    auto level = [this](const PanelLine& line) { return board_.port(line.port).level(line.pin); };
+    vddOn_ = !level(kPanelVdd);
+    vbatOn_ = !level(kPanelVbat);
+    inReset_ = !level(kPanelReset);
+    dcLevel_ = level(kPanelDataCommand);
+    // The lines' ports: F (D/C, VBAT, VDD) and G (reset).
+    for (char port : {kPanelVdd.port, kPanelReset.port}) {
+        board_.port(port).listeners.push_back([this, port](const PinChange& c) { onPin(port, c.pin, c.level); });
+    }
     board_.spi2.listeners.push_back([this](const SpiExchange& e) { onExchange(e); });
 }
 
@@ -72,11 +72,11 @@ void Panel::resetController() {
 
 void Panel::onPin(char port, int pin, bool level) {
     Cycles now = board_.clock.now();
-    if (port == 'F' && pin == kDataCommandPin) {
+    if (isLine(kPanelDataCommand, port, pin)) {
         if (level == dcLevel_) return;
         dcLevel_ = level;
         recordLine(now, level ? "D/C high (RF4): data follows" : "D/C low (RF4): commands follow");
-    } else if (port == 'F' && pin == kVddPin) {
+    } else if (isLine(kPanelVdd, port, pin)) {
         bool on = !level;
         if (on == vddOn_) return;
         vddOn_ = on;
@@ -91,7 +91,7 @@ void Panel::onPin(char port, int pin, bool level) {
         } else if (vbatOn_) {
             warn("VDD switched off while VBAT is on (VBAT must go off first)");
         }
-    } else if (port == 'F' && pin == kVbatPin) {
+    } else if (isLine(kPanelVbat, port, pin)) {
         bool on = !level;
         if (on == vbatOn_) return;
         vbatOn_ = on;
@@ -104,7 +104,7 @@ void Panel::onPin(char port, int pin, bool level) {
                 warn("VBAT switched on while the display is on (it needs 100 ms of VBAT before display on)");
             }
         }
-    } else if (port == 'G' && pin == kResetPin) {
+    } else if (isLine(kPanelReset, port, pin)) {
         bool held = !level;
         if (held == inReset_) return;
         inReset_ = held;

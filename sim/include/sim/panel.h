@@ -65,6 +65,16 @@ class Board;
 struct SpiExchange;
 struct PinChange;
 
+// The panel's four control lines on this board, by port and pin.
+struct PanelLine {
+    char port;
+    int pin;
+};
+inline constexpr PanelLine kPanelDataCommand{'F', 4};  // RF4: 0 command, 1 data
+inline constexpr PanelLine kPanelVbat{'F', 5};         // RF5: VBAT enable, active low
+inline constexpr PanelLine kPanelVdd{'F', 6};          // RF6: VDD enable, active low
+inline constexpr PanelLine kPanelReset{'G', 9};        // RG9: reset, active low
+
 // One item of the recorded link.
 struct PanelLogEntry {
     enum class Kind {

@@ -43,7 +43,7 @@ constexpr uint64_t kReportedExceptions = 20;
 constexpr uint64_t kSyncInterval = 1u << 20;
 // A block is translated once it has run this often: code that runs once
 // (start-up, a table's initialisation) stays interpreted.
-constexpr uint32_t kTranslateAfterRuns = 2;
+constexpr uint32_t kTranslateAfterRuns = 16;
 
 // The peripheral register window: every address in it reaches the bus, which
 // reports registers it does not model (the chip has registers there).
@@ -950,6 +950,7 @@ TranslatedFn Cpu::translateBlock(CodePage& page, unsigned index) {
         translator_->reset();
         fn = translator_->translate(page, index);
     }
+    if (fn != nullptr) ++translationsMade;
     return fn;
 }
 

@@ -96,6 +96,9 @@ int main(int argc, char** argv) {
             {"instructions", machine.cpu.instructions},
             {"skipped_instructions", machine.cpu.skippedInstructions},
             {"exceptions_taken", machine.cpu.exceptionsTaken},
+            {"translated_blocks", machine.cpu.translatedBlocks},
+            {"translations", machine.cpu.translationsMade},
+            {"translated_code_bytes", machine.cpu.translatedCodeBytes()},
         };
     };
 

@@ -328,12 +328,54 @@ struct Translator::Impl : Xbyak::CodeGenerator {
     }
     // The instruction's own exec function, curPc set as the interpreter
     // sets it; in the body, with the body's state and its check.
+    // (Through the block's shared stub, callStub: esi the index.)
     void callExec(const Decoded& d, unsigned i, bool body) {
-        storeAddress(o.curPc, i);
-        if (body) enterBody();
-        mov(rsi, reinterpret_cast<uintptr_t>(&d));
-        callOut(reinterpret_cast<const void*>(d.exec));
+        flush();
+        mov(esi, i);
+        call(*callStub);
+        cache = Cache{};
         if (body) checkBody(d, i, true);
+    }
+    // The block's shared stubs: the exec call of instruction esi (with the
+    // body's state for an instruction of the body), and the two ways out of
+    // the body after instruction esi (see checkBody), to Cpu::leaveBody.
+    Xbyak::Label* callStub = nullptr;
+    Xbyak::Label* exitInlineStub = nullptr;
+    Xbyak::Label* exitCallStub = nullptr;
+    // rsi = the entry of instruction esi.
+    void entryOf() {
+        imul(esi, esi, static_cast<int>(sizeof(Decoded)));
+        mov(rax, reinterpret_cast<uintptr_t>(head));
+        add(rsi, rax);
+    }
+    void stubs(unsigned bodyLength) {
+        L(*callStub);
+        sub(rsp, 8);  // as at a call out of the block itself
+        lea(eax, ptr[r12d + esi * 4]);
+        mov(at(o.curPc), eax);
+        Xbyak::Label& slot = newLabel();
+        cmp(esi, bodyLength);
+        jae(slot, T_NEAR);
+        enterBody();
+        L(slot);
+        entryOf();
+        sync();
+        mov(rdi, rbx);
+        call(qword[rsi + static_cast<int>(offsetof(Decoded, exec))]);
+        reload();
+        add(rsp, 8);
+        ret();
+        L(*exitInlineStub);
+        enterBody();
+        L(*exitCallStub);
+        lea(edx, ptr[r12d + esi * 4 + 4]);
+        entryOf();
+        sync();
+        mov(rdi, rbx);
+        mov(rax, reinterpret_cast<uintptr_t>(&Impl::leaveBody));
+        call(rax);
+        reload();
+        jmp(done(), T_NEAR);
     }
 
     // Instruction `i` of the block; `body` says whether it is in the body
@@ -777,6 +819,9 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         const Decoded* e = &page.code[index];
         head = e;
         cache = Cache{};
+        callStub = &newLabel();
+        exitInlineStub = &newLabel();
+        exitCallStub = &newLabel();
         doneLabel = std::make_unique<Xbyak::Label>();
         align(16);
         // The chain entry: what dispatch checks, for this block only.
@@ -844,13 +889,11 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         for (size_t k = 0; k < cold.size(); ++k) cold[k]();
         for (auto& exit : exits) {
             L(exit->label);
-            cache = exit->cache;
-            if (!exit->afterCall) enterBody();
-            mov(rsi, reinterpret_cast<uintptr_t>(exit->last));
-            addressOf(edx, exit->next);
-            callOut(reinterpret_cast<const void*>(&Impl::leaveBody));
-            jmp(done(), T_NEAR);
+            flushCode(exit->cache);
+            mov(esi, exit->next - 1);
+            jmp(exit->afterCall ? *exitCallStub : *exitInlineStub, T_NEAR);
         }
+        stubs(b.body);
         // The chaining slots: each first sends its jump to dispatchPatch.
         for (Xbyak::Label* slotLabel : slots) {
             align(8);

@@ -257,6 +257,8 @@ public:
     uint64_t exceptionsTaken = 0;  // interrupts among them
     uint64_t interruptsTaken = 0;
     uint64_t translatedBlocks = 0;  // blocks run as translated code
+    uint64_t translationsMade = 0;  // blocks translated (again after their code changed)
+    size_t translatedCodeBytes() const { return translator_ ? translator_->bytesUsed() : 0; }
     // Set when the program ran into an exception it has no handler for: the
     // core halted (a `b .`, or WAIT with nothing to wake it, or a vector it
     // cannot execute) inside an exception or interrupt it had not returned

@@ -1,0 +1,953 @@
+// The core's two engines against each other: the same image run with
+// Engine::Interpret (the reference) and with Engine::Translate must leave
+// the same registers (both sets, HI/LO, the PC pair, coprocessor 0) at every
+// stop, the same memories, cycle, instruction and exception counts, and the
+// same serial output, serial log, SPI log, waveforms and warnings, written
+// by the runner as vesko-sim writes them. The inputs: every image of the
+// build's list, the qemu differential sequences, and random programs from a
+// fixed seed (in flash and in RAM) that reach everything a block can meet:
+// faults in delay slots, traps, an interrupt amid a run, stores into their
+// own code, new flash wait states, peripheral registers, stops inside a
+// block. The translating run must have run translated blocks.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "asm_program.h"
+#include "iss/image.h"
+#include "iss/machine.h"
+#include "program_runner.h"
+#include "qemu_sequences.h"
+#include "regs/addresses.h"
+#include "sim/run.h"
+
+namespace {
+
+using iss::Engine;
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Standard error out of the way while it lives: the runner's summary of the
+// warnings (which the test compares instead).
+class QuietStderr {
+public:
+    QuietStderr() : saved_(::dup(2)) {
+        std::fflush(stderr);
+        int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 2);
+        ::close(null);
+    }
+    ~QuietStderr() {
+        std::fflush(stderr);
+        ::dup2(saved_, 2);
+        ::close(saved_);
+    }
+    QuietStderr(const QuietStderr&) = delete;
+    QuietStderr& operator=(const QuietStderr&) = delete;
+
+private:
+    int saved_;
+};
+
+// --- one run, and what it left ---
+
+struct Settings {
+    bool skip = true;
+    uint64_t limit = 0;             // board-time limit, in cycles
+    uint64_t slice = UINT64_MAX;    // run() in slices of this many cycles, as vesko-sim does
+    std::vector<uint64_t> stops;    // limits to stop at on the way (ascending), the state noted at each
+    std::string serialIn;           // a file for UART1 to receive, or none
+    std::optional<uint32_t> entry;  // written to RAM word 0 after loading (the random programs' boot code reads it)
+};
+
+// The core where run() returned: architectural state and counts. Not
+// curPc: the address of the instruction executing, which each instruction
+// and each exception's entry set before anything reads it; between
+// instructions it is a leftover (the translated code sets it only where an
+// instruction may read it). delayPc is compared: a stop may fall between a
+// branch and its delay slot.
+std::string describeCore(const iss::Cpu& c, iss::Cpu::Stop stop, uint64_t boardNow) {
+    std::ostringstream s;
+    s << std::hex << "stop " << static_cast<int>(stop) << " cycles " << c.cycles << " instructions " << c.instructions
+      << " skipped " << c.skippedInstructions << " exceptions " << c.exceptionsTaken << " interrupts "
+      << c.interruptsTaken << " board " << boardNow << " pc " << c.pc << " npc " << c.npc << " delayPc " << c.delayPc
+      << " ll " << c.llBit << " hi " << c.hi << " lo " << c.lo << "\n r";
+    for (unsigned n = 0; n < 32; ++n) s << " " << c.r[n];
+    s << "\n other";
+    for (unsigned n = 0; n < 32; ++n) s << " " << c.otherSet[n];
+    const iss::Cp0& p = c.cp0;
+    s << "\n status " << p.status << " intctl " << p.intCtl << " srsctl " << p.srsCtl << " cause " << p.cause << " epc "
+      << p.epc << " prid " << p.prid << " ebase " << p.ebase << " config " << p.config[0] << " " << p.config[1] << " "
+      << p.config[2] << " " << p.config[3] << " debug " << p.debug << " depc " << p.depc << " errorepc " << p.errorEpc
+      << " badvaddr " << p.badVAddr << " compare " << p.compare << " hwrena " << p.hwrEna << " desave " << p.desave
+      << " countbias " << p.countBias << " count " << c.count();
+    return s.str();
+}
+
+std::string describeFault(const iss::Cpu& c) {
+    if (!c.firstFault) return c.stuckInVector ? "stuck in a vector" : "no fault";
+    const iss::Cpu::Fault& f = *c.firstFault;
+    std::ostringstream s;
+    s << std::hex << "fault pc " << f.pc << " word " << f.word << " code " << f.code << " badvaddr " << f.badVAddr
+      << " cop " << f.coprocessor << " fetched " << f.fetched << " slot " << f.delaySlot << " hi " << f.hi << " lo "
+      << f.lo << " r";
+    for (unsigned n = 0; n < 32; ++n) s << " " << f.regs[n];
+    if (c.stuckInVector) s << " stuck in a vector";
+    return s.str();
+}
+
+struct Outcome {
+    std::vector<std::string> stops;    // describeCore at each stop on the way and at the end
+    std::vector<uint64_t> stopCycles;  // the cycle count there
+    std::string fault;
+    std::vector<uint8_t> ram, programFlash, bootFlash;
+    std::string serial, serialLog, spiLog, vcd, warnings;
+    int status = -1;
+    uint64_t translatedBlocks = 0;
+    bool halted = false;
+    uint64_t exceptions = 0, interrupts = 0;
+};
+
+uint64_t ahead(uint64_t from, uint64_t by) { return by > UINT64_MAX - from ? UINT64_MAX : from + by; }
+
+// Runs `image` from reset as vesko-sim does (RAM filled with its power-up
+// pattern, sim::Run writing the logs), on `engine`.
+Outcome runOn(Engine engine, const iss::Image& image, const Settings& s) {
+    static int counter = 0;
+    const std::string base = testsupport::scratchDir() + "/engine-" + std::to_string(++counter);
+    sim::RunOptions options;
+    options.serialOut = base + ".out";
+    options.serialLog = base + ".serial.log";
+    options.spiLog = base + ".spi.log";
+    options.vcd = base + ".vcd";
+    if (!s.serialIn.empty()) options.serialIn = s.serialIn;
+    Outcome o;
+    sim::Run run("engine-diff", options);
+    if (auto error = run.open()) {
+        ADD_FAILURE() << *error;
+        return o;
+    }
+    // Warnings are compared, not shown (the random programs raise many).
+    run.board().onWarning = nullptr;
+    iss::Machine machine(run.board());
+    std::fill(machine.ram.begin(), machine.ram.end(), 0xA5);
+    if (auto error = machine.load(image)) {
+        ADD_FAILURE() << *error;
+        return o;
+    }
+    if (s.entry) {
+        for (unsigned i = 0; i < 4; ++i) machine.ram[i] = static_cast<uint8_t>(*s.entry >> (8 * i));
+    }
+    iss::Cpu& cpu = machine.cpu;
+    cpu.engine = engine;
+    cpu.skipLoops = s.skip;
+    std::vector<uint64_t> targets = s.stops;
+    targets.push_back(s.limit);
+    iss::Cpu::Stop stop = iss::Cpu::Stop::TimeLimit;
+    for (uint64_t target : targets) {
+        do {
+            stop = cpu.run(std::min(target, ahead(cpu.cycles, s.slice)));
+        } while (stop != iss::Cpu::Stop::Halted && cpu.cycles < target);
+        o.stops.push_back(describeCore(cpu, stop, run.board().clock.now()));
+        o.stopCycles.push_back(cpu.cycles);
+        if (stop == iss::Cpu::Stop::Halted) break;
+    }
+    o.fault = describeFault(cpu);
+    o.halted = stop == iss::Cpu::Stop::Halted;
+    o.exceptions = cpu.exceptionsTaken;
+    o.interrupts = cpu.interruptsTaken;
+    o.translatedBlocks = cpu.translatedBlocks;
+    {
+        QuietStderr quiet;
+        o.status = run.finish(stop == iss::Cpu::Stop::Halted ? sim::kExitHalted : sim::kExitTimeLimit);
+    }
+    std::ostringstream w;
+    for (const sim::Warning& warning : run.board().warnings()) w << sim::formatWarning(warning) << "\n";
+    w << run.board().warningCount() << " warnings\n";
+    o.warnings = w.str();
+    o.ram = machine.ram;
+    o.programFlash = machine.programFlash;
+    o.bootFlash = machine.bootFlash;
+    o.serial = readAll(options.serialOut);
+    o.serialLog = readAll(*options.serialLog);
+    o.spiLog = readAll(*options.spiLog);
+    o.vcd = readAll(*options.vcd);
+    for (const std::string& file : {options.serialOut, *options.serialLog, *options.spiLog, *options.vcd}) {
+        std::remove(file.c_str());
+    }
+    return o;
+}
+
+// The first place two texts differ, by line, or "".
+std::string textDifference(const std::string& a, const std::string& b) {
+    if (a == b) return "";
+    std::istringstream la(a), lb(b);
+    std::string x, y;
+    for (size_t line = 1;; ++line) {
+        bool more = static_cast<bool>(std::getline(la, x)), moreB = static_cast<bool>(std::getline(lb, y));
+        if (!more && !moreB) return "they differ in their final newline";
+        if (x != y || more != moreB) {
+            return "line " + std::to_string(line) + ":\n  interpreted: " + (more ? x : "(ends)") +
+                   "\n  translated:  " + (moreB ? y : "(ends)");
+        }
+    }
+}
+
+std::string bytesDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    auto [i, j] = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+    if (i == a.end() && j == b.end()) return "";
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "byte 0x%zx: interpreted %02x, translated %02x", static_cast<size_t>(i - a.begin()),
+                  i == a.end() ? 0u : *i, j == b.end() ? 0u : *j);
+    return buf;
+}
+
+// Every difference between the two outcomes, one per line ("" when none).
+std::string differences(const Outcome& interpreted, const Outcome& translated) {
+    std::string out;
+    auto note = [&out](const char* what, const std::string& d) {
+        if (!d.empty()) out += std::string(what) + ": " + d + "\n";
+    };
+    size_t stops = std::min(interpreted.stops.size(), translated.stops.size());
+    for (size_t i = 0; i < stops; ++i) {
+        if (interpreted.stops[i] != translated.stops[i]) {
+            note(("the core at stop " + std::to_string(i)).c_str(),
+                 "\n" + interpreted.stops[i] + "\n  translated:\n" + translated.stops[i]);
+            break;
+        }
+    }
+    if (interpreted.stops.size() != translated.stops.size()) {
+        note("stops", std::to_string(interpreted.stops.size()) + " and " + std::to_string(translated.stops.size()));
+    }
+    note("fault", textDifference(interpreted.fault, translated.fault));
+    note("RAM", bytesDifference(interpreted.ram, translated.ram));
+    note("program flash", bytesDifference(interpreted.programFlash, translated.programFlash));
+    note("boot flash", bytesDifference(interpreted.bootFlash, translated.bootFlash));
+    note("serial output", textDifference(interpreted.serial, translated.serial));
+    note("serial log", textDifference(interpreted.serialLog, translated.serialLog));
+    note("SPI log", textDifference(interpreted.spiLog, translated.spiLog));
+    note("waveforms", textDifference(interpreted.vcd, translated.vcd));
+    note("warnings", textDifference(interpreted.warnings, translated.warnings));
+    if (interpreted.status != translated.status) {
+        note("status", std::to_string(interpreted.status) + " and " + std::to_string(translated.status));
+    }
+    return out;
+}
+
+struct Pair {
+    Outcome interpreted, translated;
+};
+
+// Runs `image` on both engines and expects the same of them; the
+// interpreter runs no translated block.
+Pair expectSameOnBothEngines(const iss::Image& image, const Settings& s, const std::string& what,
+                             const std::string& source = "") {
+    Pair p{runOn(Engine::Interpret, image, s), runOn(Engine::Translate, image, s)};
+    EXPECT_EQ(differences(p.interpreted, p.translated), "") << what << (source.empty() ? "" : "\n" + source);
+    EXPECT_EQ(p.interpreted.translatedBlocks, 0u) << what;
+    return p;
+}
+
+// The translating runs of a test ran translated code, where this host has
+// the translator (elsewhere Translate interprets).
+void expectTranslated(uint64_t translatedBlocks, const std::string& what) {
+    if (iss::translatorAvailable()) EXPECT_GT(translatedBlocks, 0u) << what << ": the translator ran no block";
+}
+
+iss::Image readImageOrFail(const std::string& path) {
+    iss::Image image;
+    if (auto error = iss::readImage(path, image)) ADD_FAILURE() << path << ": " << *error;
+    return image;
+}
+
+constexpr uint64_t kCyclesPerSecond = sim::kSysClockHz;
+
+// --- every image of the build's list ---
+
+std::vector<std::string> imagePrograms() {
+    std::vector<std::string> names;
+    for (const testsupport::ListedProgram& p : testsupport::programList()) {
+        if (!p.image.empty()) names.push_back(p.name);
+    }
+    return names;
+}
+
+class ImageOnBothEngines : public ::testing::TestWithParam<std::string> {};
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ImageOnBothEngines);
+
+// Three runs, each to the halt or a limit of board time: as vesko-sim runs
+// it (loops skipped, a stop every 1 ms; 1 s), every loop run (stopping every
+// 7919 cycles, inside blocks; 0.25 s), and with lines to read on the serial
+// console (1 s). The test programs that never halt keep the core busy: the
+// limits keep each case within a few seconds.
+TEST_P(ImageOnBothEngines, LeavesTheSameBoardOnBothEngines) {
+    const std::string path = testsupport::imagePath(GetParam());
+    if (!std::ifstream(path)) GTEST_SKIP() << "no image " << path;
+    iss::Image image = readImageOrFail(path);
+    const std::string input = testsupport::scratchDir() + "/engine-input.txt";
+    std::ofstream(input) << "12 -7 300\nhello, world\n\bab\x7f"
+                            "c 42\n0\n";
+    struct Run {
+        const char* name;
+        Settings settings;
+    } runs[] = {
+        {"as vesko-sim runs it", {.skip = true, .limit = kCyclesPerSecond, .slice = kCyclesPerSecond / 1000}},
+        {"every loop run, stopping inside blocks", {.skip = false, .limit = kCyclesPerSecond / 4, .slice = 7919}},
+        {"with serial input",
+         {.skip = true, .limit = kCyclesPerSecond, .slice = kCyclesPerSecond / 1000, .serialIn = input}},
+    };
+    uint64_t translated = 0;
+    for (const Run& r : runs)
+        translated += expectSameOnBothEngines(image, r.settings, r.name).translated.translatedBlocks;
+    expectTranslated(translated, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Listed, ImageOnBothEngines, ::testing::ValuesIn(imagePrograms()),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+// --- the qemu differential sequences ---
+
+// Each sequence run 50 times round (enough for its blocks to be translated)
+// to its halt, with loops skipped, and stopped on the way at a few limits
+// (most fall inside a block) with every loop run.
+TEST(QemuSequencesOnBothEngines, LeaveTheSameRegistersAtEveryStop) {
+    std::mt19937 rng(77);
+    uint64_t translated = 0;
+    for (const isstest::Sequence& sequence : isstest::qemuSequences()) {
+        std::string body = "    li $16, 0xA0000100\n    li $24, 50\nround:\n" + sequence.code +
+                           "    addiu $24, $24, -1\n    bnez $24, round\n    nop\n";
+        std::string elf = isstest::assemble("engine_" + sequence.name, body);
+        ASSERT_FALSE(elf.empty());
+        iss::Image image = readImageOrFail(elf);
+        Settings straight{.skip = true, .limit = 10'000'000};
+        Pair p = expectSameOnBothEngines(image, straight, sequence.name);
+        translated += p.translated.translatedBlocks;
+        Settings stopping{.skip = false, .limit = 10'000'000};
+        for (int i = 0; i < 6; ++i) stopping.stops.push_back(1 + rng() % p.interpreted.stopCycles.back());
+        std::sort(stopping.stops.begin(), stopping.stops.end());
+        translated += expectSameOnBothEngines(image, stopping, sequence.name + " stopping").translated.translatedBlocks;
+    }
+    expectTranslated(translated, "the sequences");
+}
+
+// --- random programs ---
+//
+// A batch of programs is one image: each program in a slot of its own (in
+// program flash or in RAM, through KSEG0 or KSEG1), a boot stub that clears
+// the handler's counts and jumps to the entry the test wrote at RAM word 0
+// (Status: BEV only), and an
+// exception handler at 0xBFC00380 that returns past a faulting instruction
+// (and its branch, in a delay slot) with eret, counts exceptions at RAM
+// word 1 (giving up, halted, after 5000) and interrupts at word 2, moves
+// the core timer's match on, and at the fourth interrupt turns the timer
+// interrupts off. Programs keep terminating: branches only go forward, loops count
+// down from at most 4 (none nested, none branched into), the whole body
+// runs one to three rounds or 30 to 80, and the halt `b .` ends it.
+//
+// Registers: $2..$15 are worked on; $16 points at RAM data (0x100..0xFFF),
+// $17 at program flash, $18 and $21 at the peripheral registers, $19 counts
+// a loop, $24 the rounds, $22/$23 a word stored into code, $25 a call's
+// target, $31 the link; $26/$27 are the handler's.
+
+namespace sfr {
+using namespace pic32::map;
+constexpr uint32_t kLow = pic32::kSfrBase;  // $18
+constexpr uint32_t kHigh = 0xBF880000u;     // $21: interrupt controller, prefetch cache, ports (low half 0)
+constexpr uint32_t kU1Mode = UART1::kBase + UART1::kRegisters[UART1::MODE].offset;
+constexpr uint32_t kU1Sta = UART1::kBase + UART1::kRegisters[UART1::STA].offset;
+constexpr uint32_t kU1Tx = UART1::kBase + UART1::kRegisters[UART1::TXREG].offset;
+constexpr uint32_t kU1Rx = UART1::kBase + UART1::kRegisters[UART1::RXREG].offset;
+constexpr uint32_t kU1Brg = UART1::kBase + UART1::kRegisters[UART1::BRG].offset;
+constexpr uint32_t kSpiCon = SPI2::kBase + SPI2::kRegisters[SPI2::CON].offset;
+constexpr uint32_t kSpiStat = SPI2::kBase + SPI2::kRegisters[SPI2::STAT].offset;
+constexpr uint32_t kSpiBuf = SPI2::kBase + SPI2::kRegisters[SPI2::BUF].offset;
+constexpr uint32_t kSpiBrg = SPI2::kBase + SPI2::kRegisters[SPI2::BRG].offset;
+constexpr uint32_t kT1Con = TIMER1::kBase + TIMER1::kRegisters[TIMER1::CON].offset;
+constexpr uint32_t kTmr1 = TIMER1::kBase + TIMER1::kRegisters[TIMER1::TMR].offset;
+constexpr uint32_t kPr1 = TIMER1::kBase + TIMER1::kRegisters[TIMER1::PR].offset;
+constexpr uint32_t kTrisD = PORTD::kBase + PORTD::kRegisters[PORTD::TRIS].offset;
+constexpr uint32_t kPortD = PORTD::kBase + PORTD::kRegisters[PORTD::PORT].offset;
+constexpr uint32_t kLatD = PORTD::kBase + PORTD::kRegisters[PORTD::LAT].offset;
+constexpr uint32_t kTrisF = PORTF::kBase + PORTF::kRegisters[PORTF::TRIS].offset;
+constexpr uint32_t kLatF = PORTF::kBase + PORTF::kRegisters[PORTF::LAT].offset;
+constexpr uint32_t kPortF = PORTF::kBase + PORTF::kRegisters[PORTF::PORT].offset;
+constexpr uint32_t kTrisG = PORTG::kBase + PORTG::kRegisters[PORTG::TRIS].offset;
+constexpr uint32_t kLatG = PORTG::kBase + PORTG::kRegisters[PORTG::LAT].offset;
+constexpr uint32_t kSet = 8, kClr = 4;  // the SET and CLR companions
+// The timer interrupts the programs use: the core timer's and Timer1's.
+constexpr uint32_t kTimerIrqs = (1u << pic32::IRQ_CT) | (1u << pic32::IRQ_T1);
+
+// `off(reg)` for a peripheral register, through $18 or $21.
+std::string at(uint32_t address) {
+    if (address - kLow < 0x8000u) return std::to_string(address - kLow) + "($18)";
+    EXPECT_LT(address - kHigh, 0x8000u);
+    return std::to_string(address - kHigh) + "($21)";
+}
+}  // namespace sfr
+
+constexpr uint32_t kDataOffset = 0x100, kDataSize = 0xF00;  // RAM data, after the handler's words
+constexpr unsigned kFlashSlots = 12, kRamSlots = 8;
+constexpr uint32_t kFlashSlotBytes = 0x2000, kRamSlotBytes = 0x600, kRamCodeOffset = 0x1000;
+constexpr unsigned kMaxExceptions = 5000;
+
+// `text` with each {NAME} replaced by its value.
+std::string fill(std::string text, const std::vector<std::pair<std::string, std::string>>& values) {
+    for (const auto& [name, value] : values) {
+        for (size_t at = text.find("{" + name + "}"); at != std::string::npos; at = text.find("{" + name + "}")) {
+            text.replace(at, name.size() + 2, value);
+        }
+    }
+    return text;
+}
+
+std::string bootAndHandler() {
+    const char* const text = R"(    .section .boot, "ax"
+    .globl _start
+_start:
+    lui $27, 0xA000
+    sw $0, 4($27)
+    sw $0, 8($27)
+    lw $26, 0($27)
+    lui $27, 0x0040
+    mtc0 $27, $12
+    jr $26
+    nop
+    .org 0x380
+    mfc0 $26, $13
+    andi $26, $26, 0x7C
+    beqz $26, 2f
+    lui $27, 0xA000
+    lw $26, 4($27)
+    addiu $26, $26, 1
+    sw $26, 4($27)
+    sltiu $26, $26, {MAX}
+    beqz $26, 9f
+    nop
+    mfc0 $26, $13
+    bgez $26, 1f
+    mfc0 $27, $14
+    addiu $27, $27, 4
+1:  addiu $27, $27, 4
+    mtc0 $27, $14
+    eret
+2:  lw $26, 8($27)
+    addiu $26, $26, 1
+    sw $26, 8($27)
+    sltiu $26, $26, 4
+    lui $27, {HIGH}
+    bnez $26, 3f
+    li $26, {IRQS}
+    sw $26, {IEC0CLR}($27)
+3:  sw $26, {IFS0CLR}($27)
+    mfc0 $26, $9
+    addiu $26, $26, 77
+    mtc0 $26, $11
+    eret
+9:  b 9b
+    nop
+)";
+    return fill(text, {{"MAX", std::to_string(kMaxExceptions)},
+                       {"HIGH", std::to_string(sfr::kHigh >> 16)},
+                       {"IRQS", std::to_string(sfr::kTimerIrqs)},
+                       {"IEC0CLR", std::to_string(pic32::kIec0Address + sfr::kClr - sfr::kHigh)},
+                       {"IFS0CLR", std::to_string(pic32::kIfs0Address + sfr::kClr - sfr::kHigh)}});
+}
+
+struct RandomProgram {
+    std::string name, section, text;
+    uint32_t entry = 0, phys = 0, slotBytes = 0;
+    bool inRam = false;
+    unsigned words = 0;
+};
+
+// Writes one program, counting its words (each line one instruction).
+class ProgramWriter {
+public:
+    ProgramWriter(std::mt19937& rng, std::string prefix, bool inRam) : rng_(rng), p_(std::move(prefix)), ram_(inRam) {}
+
+    std::string write(unsigned bodyWords) {
+        prelude();
+        // Rounds: a few (code run once or twice stays interpreted), or enough
+        // for the translator to take the body's blocks over.
+        emit("li $24, " + std::to_string(chance(50) ? 1 + pick(3) : 30 + pick(51)));  // one addiu
+        label("round");
+        while (words_ < bodyWords) item();
+        flush();
+        emit("addiu $24, $24, -1");
+        emit("bnez $24, " + p_ + "round");
+        emit("nop");
+        label("halt");
+        emit("b " + p_ + "halt");
+        emit("nop");
+        for (unsigned k = 0; k < subroutines_; ++k) subroutine(k);
+        return o_.str();
+    }
+    unsigned words() const { return words_; }
+
+private:
+    std::mt19937& rng_;
+    std::string p_;  // label prefix
+    bool ram_;
+    std::ostringstream o_;
+    unsigned words_ = 0, labels_ = 0, subroutines_ = 0;
+    bool uart_ = false, spi_ = false, interrupts_ = false;
+    struct Pending {
+        std::string text;  // a label, and the placeholder instruction stored into, if any
+        int itemsLeft;
+    };
+    std::vector<Pending> pending_;
+    std::vector<std::string> placeholders_;  // labels of code words already emitted that a store may change
+
+    unsigned pick(size_t n) { return static_cast<unsigned>(rng_() % n); }
+    bool chance(unsigned percent) { return pick(100) < percent; }
+    std::string work() { return "$" + std::to_string(2 + pick(14)); }
+    std::string fresh() { return p_ + "l" + std::to_string(labels_++); }
+    void emit(const std::string& line) {
+        o_ << "    " << line << "\n";
+        ++words_;
+    }
+    void emitRaw(const std::string& lines, unsigned words) {
+        o_ << lines;
+        words_ += words;
+    }
+    void label(const std::string& name) { o_ << p_ << name << ":\n"; }
+    void li(unsigned reg, uint32_t value) { emitRaw(isstest::li(reg, value), 2); }
+    void la(unsigned reg, const std::string& name) {
+        emit("lui $" + std::to_string(reg) + ", %hi(" + name + ")");
+        emit("addiu $" + std::to_string(reg) + ", $" + std::to_string(reg) + ", %lo(" + name + ")");
+    }
+    void storePeripheral(uint32_t address, uint32_t value) {
+        li(1, value);
+        emit("sw $1, " + sfr::at(address));
+    }
+
+    void prelude() {
+        li(16, (chance(50) ? 0xA0000000u : 0x80000000u) + kDataOffset);
+        li(17, chance(50) ? 0xBD000000u : 0x9D000000u);
+        li(18, sfr::kLow);
+        li(21, sfr::kHigh);
+        for (unsigned r = 2; r <= 15; ++r) {
+            if (chance(50)) li(r, static_cast<uint32_t>(rng_()));
+        }
+        if (chance(50)) {
+            li(1, static_cast<uint32_t>(rng_()));
+            emit("mthi $1");
+            emit("mtlo $2");
+        }
+        if (chance(25)) {  // KSEG0 cacheable: the prefetch cache serves it as PREFEN says
+            emit("mfc0 $1, $16");
+            emit("ori $1, $1, 7");
+            emit("xori $1, $1, 4");
+            emit("mtc0 $1, $16");
+        }
+        if (chance(50)) checon();
+        if ((uart_ = chance(50))) {
+            storePeripheral(sfr::kU1Brg, pick(4));
+            storePeripheral(sfr::kU1Mode, pic32::map::UART1::bits::MODE::ON);
+            storePeripheral(sfr::kU1Sta, pic32::map::UART1::bits::STA::UTXEN | pic32::map::UART1::bits::STA::URXEN);
+        }
+        if ((spi_ = chance(50))) {
+            storePeripheral(sfr::kSpiBrg, pick(4));
+            storePeripheral(sfr::kSpiCon, pic32::map::SPI2::bits::CON::ON | pic32::map::SPI2::bits::CON::MSTEN);
+        }
+        bool timer1 = chance(50);
+        if (timer1) {
+            storePeripheral(sfr::kPr1, 20 + pick(400));
+            storePeripheral(sfr::kT1Con, pic32::map::TIMER1::bits::CON::ON);
+        }
+        if (chance(50)) {
+            emit("sw $0, " + sfr::at(sfr::kTrisD));
+            emit("sw $0, " + sfr::at(sfr::kTrisF));
+            emit("sw $0, " + sfr::at(sfr::kTrisG));
+        }
+        uint32_t irqs = 0, ipc0 = 0, ipc1 = 0;
+        if (chance(40)) {  // the core timer's match comes amid the program
+            irqs |= 1u << pic32::IRQ_CT;
+            ipc0 |= (1 + pick(7)) << pic32::interruptSource(pic32::IRQ_CT)->shift;
+        }
+        if (timer1 && chance(40)) {
+            irqs |= 1u << pic32::IRQ_T1;
+            ipc1 |= (1 + pick(7)) << pic32::interruptSource(pic32::IRQ_T1)->shift;
+        }
+        if ((interrupts_ = irqs != 0)) {
+            storePeripheral(pic32::ipcAddress(0), ipc0);
+            storePeripheral(pic32::ipcAddress(1), ipc1);
+            emit("mtc0 $0, $9");
+            li(1, 10 + pick(300));
+            emit("mtc0 $1, $11");
+            storePeripheral(pic32::kIec0Address + sfr::kSet, irqs);
+            li(1, 0x00400001);  // Status: BEV, IE
+            emit("mtc0 $1, $12");
+        }
+    }
+
+    void checon() {
+        using pic32::map::PCACHE::bits::CHECON::PFMWS;
+        using pic32::map::PCACHE::bits::CHECON::PREFEN;
+        storePeripheral(pic32::kCheconAddress, PFMWS.place(pick(8)) | PREFEN.place(pick(4)));
+    }
+
+    // One instruction that neither branches nor faults, on the working registers.
+    std::string alu() {
+        static const char* const kThree[] = {"addu", "subu", "and",  "or",    "xor", "nor",  "slt", "sltu",
+                                             "sllv", "srlv", "srav", "rotrv", "mul", "movn", "movz"};
+        static const char* const kTwo[] = {"clz", "clo", "seb", "seh", "wsbh"};
+        static const char* const kShift[] = {"sll", "srl", "sra", "rotr"};
+        static const char* const kImm[] = {"addiu", "slti", "sltiu", "andi", "ori", "xori"};
+        switch (pick(6)) {
+            case 0:
+            case 1: return std::string(kThree[pick(std::size(kThree))]) + " " + work() + ", " + work() + ", " + work();
+            case 2: return std::string(kTwo[pick(std::size(kTwo))]) + " " + work() + ", " + work();
+            case 3:
+                return std::string(kShift[pick(std::size(kShift))]) + " " + work() + ", " + work() + ", " +
+                       std::to_string(pick(32));
+            case 4: {
+                unsigned i = pick(std::size(kImm));
+                int imm =
+                    i < 3 ? static_cast<int16_t>(rng_()) : static_cast<int>(rng_() & 0xFFFF);  // signed, then logical
+                return std::string(kImm[i]) + " " + work() + ", " + work() + ", " + std::to_string(imm);
+            }
+            default: return "lui " + work() + ", " + std::to_string(rng_() & 0xFFFF);
+        }
+    }
+    // A load or store of RAM data or flash (an unaligned one now and then: an address error).
+    std::string memory() {
+        static const char* const kLoads[] = {"lw", "lh", "lhu", "lb", "lbu", "lwl", "lwr", "ll"};
+        static const char* const kStores[] = {"sw", "sh", "sb", "swl", "swr"};
+        bool store = chance(40);
+        std::string op = store ? kStores[pick(std::size(kStores))] : kLoads[pick(std::size(kLoads))];
+        unsigned size = op == "lh" || op == "lhu" || op == "sh" ? 2 : op == "lb" || op == "lbu" || op == "sb" ? 1 : 4;
+        bool pieces = op == "lwl" || op == "lwr" || op == "swl" || op == "swr";
+        uint32_t offset = pick(kDataSize - 8) & ~(size - 1);
+        if (!pieces && size > 1 && chance(12)) offset |= 1;
+        if (pieces) offset = pick(kDataSize - 8);
+        std::string base = "$16";
+        if (!store && chance(30)) {  // program flash, with its wait states
+            base = "$17";
+            offset = pick(0x1000) & ~(size - 1);
+        }
+        return op + " " + work() + ", " + std::to_string(offset) + "(" + base + ")";
+    }
+    std::string simple() { return chance(75) ? alu() : memory(); }
+
+    void hiLo() {
+        static const char* const kMul[] = {"mult", "multu", "madd", "maddu", "msub", "msubu"};
+        switch (pick(4)) {
+            case 0: emit(std::string(kMul[pick(std::size(kMul))]) + " " + work() + ", " + work()); break;
+            case 1: emit(std::string(chance(50) ? "div" : "divu") + " $zero, " + work() + ", " + work()); break;
+            case 2: emit(std::string(chance(50) ? "mfhi " : "mflo ") + work()); break;
+            default: emit(std::string(chance(50) ? "mthi " : "mtlo ") + work()); break;
+        }
+    }
+    void exception() {
+        static const char* const kTraps[] = {"teq", "tne", "tge", "tgeu", "tlt", "tltu"};
+        static const char* const kTrapsImm[] = {"teqi", "tnei", "tgei", "tgeiu", "tlti", "tltiu"};
+        switch (pick(6)) {
+            case 0: emit("syscall"); break;
+            case 1: emit("break"); break;
+            case 2: emit(std::string(kTraps[pick(std::size(kTraps))]) + " " + work() + ", " + work()); break;
+            case 3:
+                emit(std::string(kTrapsImm[pick(std::size(kTrapsImm))]) + " " + work() + ", " +
+                     std::to_string(static_cast<int16_t>(rng_()) % 4));
+                break;
+            case 4: emit(std::string(chance(50) ? "add " : "sub ") + work() + ", " + work() + ", " + work()); break;
+            default:
+                emit("addi " + work() + ", " + work() + ", " + std::to_string(static_cast<int16_t>(rng_())));
+                break;
+        }
+    }
+    void wildAccess() {  // through a working register: mostly a bus or address error
+        emit(std::string(chance(50) ? "lw " : "sw ") + work() + ", " + std::to_string(pick(64) * 4) + "(" + work() +
+             ")");
+    }
+    void peripheral() {
+        using namespace sfr;
+        struct Access {
+            uint32_t address;
+            bool write;
+        };
+        static const Access kAccesses[] = {
+            {kU1Tx, true},    {kU1Sta, false},   {kU1Rx, false}, {kU1Mode, false}, {kSpiBuf, true},
+            {kSpiBuf, false}, {kSpiStat, false}, {kTmr1, false}, {kTmr1, true},    {kLatD, true},
+            {kPortD, false},  {kLatF, true},     {kLatG, true},  {kPortF, false},  {pic32::kIfs0Address, false},
+        };
+        const Access& a = kAccesses[pick(std::size(kAccesses))];
+        emit(std::string(a.write ? "sw " : "lw ") + work() + ", " + at(a.address));
+    }
+    void coprocessor0() {
+        switch (pick(6)) {
+            case 0:
+            case 1: emit("mfc0 " + work() + ", $9"); break;
+            case 2: emit("mfc0 " + work() + ", $" + std::to_string(chance(50) ? 12 : 13)); break;
+            case 3: emit("rdhwr " + work() + ", $2"); break;
+            case 4: emit(std::string(chance(50) ? "di " : "ei ") + work()); break;
+            default:
+                if (interrupts_ && chance(20))
+                    emit("wait");
+                else
+                    emit(chance(50) ? "ehb" : "sync");
+                break;
+        }
+    }
+    // A store of a new instruction into the program's own code: a word
+    // still to come (this round), or one run already (the next round runs
+    // it). In flash the store is refused (the bus warns).
+    void storeIntoCode() {
+        if (!ram_ && chance(70)) return emit(alu());  // in flash mostly a warning: fewer of them
+        std::string target;
+        unsigned reg = 2 + pick(14);
+        uint32_t word = 0x24000000u | (reg << 21) | (reg << 16) | (rng_() & 0xFFFFu);  // addiu reg, reg, imm
+        if (!placeholders_.empty() && chance(40)) {
+            target = placeholders_[pick(static_cast<unsigned>(placeholders_.size()))];
+        } else {
+            target = fresh();
+            pending_.push_back({target + ":\n    addiu $" + std::to_string(reg) + ", $" + std::to_string(reg) + ", 1\n",
+                                static_cast<int>(pick(4))});
+        }
+        la(22, target);
+        li(23, word);
+        emit("sw $23, 0($22)");
+    }
+
+    // A forward branch over the next few items, its delay slot a simple
+    // instruction (which may fault: the handler then skips the branch).
+    void branch() {
+        static const char* const kTwo[] = {"beq", "bne", "beql", "bnel"};
+        static const char* const kOne[] = {"blez", "bgtz", "bltz", "bgez", "blezl", "bgtzl", "bltzl", "bgezl"};
+        std::string target = fresh();
+        switch (pick(3)) {
+            case 0:
+                emit(std::string(kTwo[pick(std::size(kTwo))]) + " " + work() + ", " + work() + ", " + target);
+                break;
+            case 1: emit(std::string(kOne[pick(std::size(kOne))]) + " " + work() + ", " + target); break;
+            default: emit(chance(50) ? "b " + target : "j " + target); break;
+        }
+        emit(simple());
+        pending_.push_back({target + ":\n", static_cast<int>(1 + pick(6))});
+    }
+    // A call of a subroutine (placed after the halt): jal, bal, a linking
+    // conditional branch, or jalr.
+    void call() {
+        std::string sub = p_ + "sub" + std::to_string(subroutines_ < 3 ? subroutines_++ : pick(3));
+        switch (pick(4)) {
+            case 0: emit("jal " + sub); break;
+            case 1: emit("bal " + sub); break;
+            case 2: emit(std::string(chance(50) ? "bgezal " : "bltzal ") + work() + ", " + sub); break;
+            default:
+                la(25, sub);
+                emit("jalr $25");
+                break;
+        }
+        emit(simple());
+    }
+    void subroutine(unsigned k) {
+        o_ << p_ << "sub" << k << ":\n";
+        for (unsigned n = 1 + pick(4); n > 0; --n) emit(alu());
+        emit("jr $31");
+        emit(alu());
+    }
+
+    // A loop counting down from 1..4 over straight items, or a wait on a
+    // peripheral's status that ends (a loop the skipper may jump over).
+    void loop() {
+        flush();
+        std::string head = fresh();
+        if ((uart_ || spi_) && chance(30)) {
+            o_ << head << ":\n";
+            if (uart_ && (!spi_ || chance(50))) {
+                emit("lw $1, " + sfr::at(sfr::kU1Sta));
+                emit("andi $1, $1, " + std::to_string(pic32::map::UART1::bits::STA::TRMT.mask()));
+                emit("beqz $1, " + head);
+            } else {
+                emit("lw $1, " + sfr::at(sfr::kSpiStat));
+                emit("andi $1, $1, " + std::to_string(pic32::map::SPI2::bits::STAT::SPIBUSY.mask()));
+                emit("bnez $1, " + head);
+            }
+            emit("nop");
+            return;
+        }
+        emit("li $19, " + std::to_string(1 + pick(4)));
+        o_ << head << ":\n";
+        for (unsigned n = 2 + pick(7); n > 0; --n) straightItem();
+        emit("addiu $19, $19, -1");
+        switch (pick(4)) {
+            case 0: emit("bnez $19, " + head); break;
+            case 1: emit("bgtz $19, " + head); break;
+            case 2: emit("bnel $19, $0, " + head); break;
+            default: emit("bgtzl $19, " + head); break;
+        }
+        emit(alu());
+    }
+
+    // An item with no branch in it.
+    void straightItem() {
+        unsigned k = pick(100);
+        if (k < 40)
+            emit(alu());
+        else if (k < 58)
+            emit(memory());
+        else if (k < 68)
+            hiLo();
+        else if (k < 76)
+            peripheral();
+        else if (k < 82)
+            exception();
+        else if (k < 88)
+            coprocessor0();
+        else if (k < 92)
+            storeIntoCode();
+        else if (k < 94)
+            checon();
+        else if (k < 95)
+            wildAccess();
+        else
+            emit(alu());
+    }
+
+    void item() {
+        unsigned k = pick(100);
+        if (k < 80)
+            straightItem();
+        else if (k < 90)
+            branch();
+        else if (k < 94)
+            call();
+        else
+            loop();
+        advance();
+    }
+
+    // Forward branch targets (and placeholders) come after their items.
+    void advance() {
+        for (size_t i = 0; i < pending_.size();) {
+            if (--pending_[i].itemsLeft <= 0) {
+                place(pending_[i]);
+                pending_.erase(pending_.begin() + static_cast<long>(i));
+            } else {
+                ++i;
+            }
+        }
+    }
+    void flush() {
+        for (const Pending& p : pending_) place(p);
+        pending_.clear();
+    }
+    void place(const Pending& p) {
+        o_ << p.text;
+        size_t colon = p.text.find(':');
+        if (p.text.size() > colon + 2) {  // a placeholder instruction follows the label
+            ++words_;
+            placeholders_.push_back(p.text.substr(0, colon));
+        }
+    }
+};
+
+struct Batch {
+    std::string elf;
+    std::vector<RandomProgram> programs;
+};
+
+// Batch `index`: twelve programs in program flash and eight in RAM, from
+// the batch's own seed, linked at their slots.
+Batch makeBatch(unsigned index) {
+    std::mt19937 rng(1000 + index);
+    Batch b;
+    std::ostringstream src, lds;
+    src << "    .set noreorder\n    .set noat\n" << bootAndHandler();
+    lds << std::hex << "ENTRY(_start)\nSECTIONS {\n  .boot 0xBFC00000 : AT(0x1FC00000) { *(.boot) }\n";
+    for (unsigned k = 0; k < kFlashSlots + kRamSlots; ++k) {
+        RandomProgram p;
+        p.inRam = k >= kFlashSlots;
+        unsigned slot = p.inRam ? k - kFlashSlots : k;
+        p.phys = p.inRam ? kRamCodeOffset + slot * kRamSlotBytes : iss::kProgramFlashPhys + slot * kFlashSlotBytes;
+        p.slotBytes = p.inRam ? kRamSlotBytes : kFlashSlotBytes;
+        p.entry = p.phys + (rng() % 2 ? 0xA0000000u : 0x80000000u);  // KSEG1 or KSEG0
+        p.name = "batch " + std::to_string(index) + (p.inRam ? " RAM " : " flash ") + std::to_string(slot);
+        p.section = ".p" + std::to_string(k);
+        ProgramWriter writer(rng, "p" + std::to_string(k) + "_", p.inRam);
+        p.text = writer.write(20 + static_cast<unsigned>(rng() % 181));
+        p.words = writer.words();
+        EXPECT_LE(p.words * 4, p.slotBytes) << p.name << " outgrows its slot";
+        src << "    .section " << p.section << ", \"ax\"\n" << p.text;
+        lds << "  " << p.section << " 0x" << p.entry << " : AT(0x" << p.phys << ") { *(" << p.section << ") }\n";
+        b.programs.push_back(std::move(p));
+    }
+    lds << "  /DISCARD/ : { *(.MIPS.abiflags) *(.reginfo) *(.pdr) *(.gnu.attributes) }\n}\n";
+    const std::string base = testsupport::scratchDir() + "/engine_batch" + std::to_string(index);
+    std::ofstream(base + ".S") << src.str();
+    std::ofstream(base + ".ld") << lds.str();
+    auto mc = testsupport::runCommand({isstest::toolPath("llvm-mc"), "-triple=mipsel-unknown-elf", "-mcpu=mips32r2",
+                                       "-filetype=obj", base + ".S", "-o", base + ".o"});
+    if (mc.status != 0) {
+        ADD_FAILURE() << "llvm-mc failed on " << base << ".S:\n" << mc.err.substr(0, 4000);
+        return b;
+    }
+    auto ld =
+        testsupport::runCommand({isstest::toolPath("ld.lld"), "-T", base + ".ld", base + ".o", "-o", base + ".elf"});
+    if (ld.status != 0) {
+        ADD_FAILURE() << "ld.lld failed on " << base << ".o:\n" << ld.err.substr(0, 4000);
+        return b;
+    }
+    b.elf = base + ".elf";
+    return b;
+}
+
+constexpr unsigned kBatches = 20;
+constexpr uint64_t kRandomLimit = 4'000'000;  // 50 ms of board time
+
+class RandomPrograms : public ::testing::TestWithParam<unsigned> {};
+
+// Each program run to its halt with loops skipped and with every loop run,
+// and stopped at six limits on the way (between 1 and its whole run's
+// cycles: most fall inside a block). Across the batch some programs must
+// have taken exceptions, interrupts and halted, so that those are what
+// the engines were compared on.
+TEST_P(RandomPrograms, RunAlikeOnBothEngines) {
+    if (isstest::toolPath("llvm-mc").empty()) GTEST_SKIP() << "llvm-mc is not installed";
+    Batch batch = makeBatch(GetParam());
+    ASSERT_FALSE(batch.elf.empty());
+    iss::Image image = readImageOrFail(batch.elf);
+    std::mt19937 rng(GetParam());
+    uint64_t translated = 0;
+    unsigned halted = 0, faulted = 0, interrupted = 0;
+    for (const RandomProgram& p : batch.programs) {
+        const std::string what = p.name + ", at 0x" + [&] {
+            char buf[16];
+            std::snprintf(buf, sizeof buf, "%08x", p.entry);
+            return std::string(buf);
+        }();
+        Settings skipping{.skip = true, .limit = kRandomLimit, .entry = p.entry};
+        Pair first = expectSameOnBothEngines(image, skipping, what + ", loops skipped", p.text);
+        Settings running = skipping;
+        running.skip = false;
+        Pair second = expectSameOnBothEngines(image, running, what + ", every loop run", p.text);
+        Settings stopping = rng() % 2 ? skipping : running;
+        for (int i = 0; i < 6; ++i) stopping.stops.push_back(1 + rng() % first.interpreted.stopCycles.back());
+        std::sort(stopping.stops.begin(), stopping.stops.end());
+        Pair third = expectSameOnBothEngines(image, stopping, what + ", stopping on the way", p.text);
+        translated +=
+            first.translated.translatedBlocks + second.translated.translatedBlocks + third.translated.translatedBlocks;
+        halted += first.interpreted.halted;
+        faulted += first.interpreted.exceptions > first.interpreted.interrupts;
+        interrupted += first.interpreted.interrupts > 0;
+    }
+    EXPECT_GT(halted, 0u);
+    EXPECT_GT(faulted, 0u);
+    EXPECT_GT(interrupted, 0u);
+    expectTranslated(translated, "batch " + std::to_string(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Batches, RandomPrograms, ::testing::Range(0u, kBatches));
+
+}  // namespace

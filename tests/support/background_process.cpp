@@ -7,6 +7,8 @@
 
 #include <regex>
 
+#include "program_runner.h"
+
 namespace testsupport {
 
 BackgroundProcess::~BackgroundProcess() {
@@ -22,16 +24,8 @@ std::string BackgroundProcess::start(const std::vector<std::string>& args, const
     if (::pipe(err) != 0) return "";
     pid_ = ::fork();
     if (pid_ == 0) {
-        ::dup2(err[1], 2);
-        int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);
-        ::close(err[0]);
-        ::close(err[1]);
-        std::vector<char*> argv;
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
+        int null = ::open("/dev/null", O_RDWR);
+        execInChild(args, 0, null, err[1], {err[0], err[1], null});
     }
     ::close(err[1]);
     errFd_ = err[0];

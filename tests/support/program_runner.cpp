@@ -105,22 +105,26 @@ std::string scratchDir() {
     return dir;
 }
 
+void execInChild(const std::vector<std::string>& argv, int in, int out, int err, std::initializer_list<int> closeFds) {
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    for (int fd : closeFds) {
+        if (fd > 2) ::close(fd);
+    }
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    if (!argv.empty()) ::execv(args[0], args.data());
+    std::fprintf(stderr, "cannot run %s: %s\n", argv.empty() ? "(nothing)" : args[0], std::strerror(errno));
+    ::_exit(127);
+}
+
 CommandResult runCommand(const std::vector<std::string>& argv, const std::string& stdinText) {
     int in[2], out[2], err[2];
     if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(err) != 0) throw std::runtime_error("pipe failed");
     pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(in[0], 0);
-        ::dup2(out[1], 1);
-        ::dup2(err[1], 2);
-        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        ::execv(args[0], args.data());
-        std::fprintf(stderr, "cannot run %s: %s\n", args[0], std::strerror(errno));
-        ::_exit(127);
-    }
+    if (pid == 0) execInChild(argv, in[0], out[1], err[1], {in[0], in[1], out[0], out[1], err[0], err[1]});
     ::close(in[0]);
     ::close(out[1]);
     ::close(err[1]);

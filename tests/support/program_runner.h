@@ -3,6 +3,7 @@
 // image on the instruction-set simulator: the target is a test parameter.
 #pragma once
 
+#include <initializer_list>
 #include <iosfwd>
 #include <map>
 #include <string>
@@ -47,6 +48,12 @@ struct CommandResult {
     std::string out, err;
 };
 CommandResult runCommand(const std::vector<std::string>& argv, const std::string& stdinText = "");
+
+// For a child process just forked: `in`, `out` and `err` become its standard
+// input, output and error, the descriptors in `closeFds` are closed, and
+// `argv` replaces the process (a line on `err` and status 127 if it cannot).
+[[noreturn]] void execInChild(const std::vector<std::string>& argv, int in, int out, int err,
+                              std::initializer_list<int> closeFds = {});
 
 // A program of the build's list (<build>/programs.txt, which vesko_add_program
 // fills): one executable and its image.

@@ -39,16 +39,8 @@ struct Child {
         if (outPipeSize > 0) ::fcntl(o[0], F_SETPIPE_SZ, outPipeSize);
         pid = ::fork();
         if (pid == 0) {
-            ::dup2(o[1], 1);
-            ::dup2(e[1], 2);
             int null = ::open("/dev/null", O_RDONLY);
-            ::dup2(null, 0);
-            for (int fd : {o[0], o[1], e[0], e[1], null}) ::close(fd);
-            std::vector<char*> args;
-            for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-            args.push_back(nullptr);
-            ::execv(args[0], args.data());
-            ::_exit(127);
+            testsupport::execInChild(argv, null, o[1], e[1], {o[0], o[1], e[0], e[1], null});
         }
         ::close(o[1]);
         ::close(e[1]);

@@ -60,15 +60,8 @@ public:
         if (pid_ == 0) {
             int null = ::open("/dev/null", O_RDWR);
             int err = ::open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            ::dup2(in >= 0 ? in : null, 0);
-            ::dup2(out >= 0 ? out : null, 1);
-            ::dup2(err, 2);
             ::setsid();  // a session of its own, as from another terminal
-            std::vector<char*> args;
-            for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-            args.push_back(nullptr);
-            ::execv(args[0], args.data());
-            ::_exit(127);
+            testsupport::execInChild(argv, in >= 0 ? in : null, out >= 0 ? out : null, err, {null, err});
         }
     }
     ~Session() {

@@ -292,12 +292,19 @@ void Cpu::prepareEntry(Decoded& d) {
 // --- data access ---
 
 bool Cpu::loadSlow(uint32_t vaddr, unsigned size, uint32_t& out) {
+    // Code reading its constants from flash and its variables from RAM
+    // alternates between two windows (kept only while no watchpoint is set).
+    if (vaddr - readBefore_.vbase < readBefore_.size) {
+        std::swap(read_, readBefore_);
+        return load(vaddr, size, out);
+    }
     uint32_t phys = 0;
     if (!translate(vaddr, false, false, phys)) {
         addressError(vaddr, false);
         return false;
     }
     if (Region* rg = regionAt(phys, size)) {
+        if (watchpoints_.empty()) readBefore_ = read_;
         read_.vbase = vaddr - (phys - rg->phys);
         read_.size = rg->size;
         read_.bytes = rg->bytes;

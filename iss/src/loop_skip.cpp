@@ -113,9 +113,9 @@ void Cpu::trySkip(const Decoded&, uint32_t target) {
     struct Saved {
         ArchState arch;
         uint64_t cycles, instructions, stopAt;
-        Window fetch, read, write;
+        Window fetch, read, readBefore, write;
         CodePage* fetchPage;
-    } saved{*this, cycles, instructions, stopAt_, fetch_, read_, write_, fetchPage_};
+    } saved{*this, cycles, instructions, stopAt_, fetch_, read_, readBefore_, write_, fetchPage_};
     uint64_t t0 = cycles;
     // stopAt_ includes the board's next event: a skipped loop ends before
     // anything could raise an interrupt.
@@ -196,6 +196,7 @@ void Cpu::trySkip(const Decoded&, uint32_t target) {
     stopAt_ = saved.stopAt;
     fetch_ = saved.fetch;
     read_ = saved.read;
+    readBefore_ = saved.readBefore;
     write_ = saved.write;
     fetchPage_ = saved.fetchPage;
     pollHint_ = false;

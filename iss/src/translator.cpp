@@ -100,33 +100,45 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         return dword[rbx + offset];
     }
 
-    // Guest registers held in host registers within a block (r8d-r11d):
+    // Guest registers held in host registers within a block (r8d-r11d, esi, edi):
     // which slot holds which, and whether it was written since it was
     // loaded. The Cpu's copy is brought up to date (flushed) before every
     // call out and every way out of the block; a call out may change any
     // guest register and clobbers the slots, so the cache starts empty
     // after it. Paths that branch off the straight line (slow paths, exits)
     // carry a copy of the cache as it was where they branch off.
-    static constexpr int kSlots = 4;
+    static constexpr int kSlots = 6;
     struct Cache {
-        int8_t guest[kSlots] = {-1, -1, -1, -1};
+        int8_t guest[kSlots] = {-1, -1, -1, -1, -1, -1};
         bool dirty[kSlots] = {};
-        uint8_t next = 0;  // the slot taken next (round robin)
+        uint32_t used[kSlots] = {};  // when last used: the least recently used slot is taken
     };
+    uint32_t useClock = 0;
     Cache cache;
     static Xbyak::Reg32 slot(int k) {
-        static const Xbyak::Reg32 regs[kSlots] = {Xbyak::Reg32(8), Xbyak::Reg32(9), Xbyak::Reg32(10), Xbyak::Reg32(11)};
+        static const Xbyak::Reg32 regs[kSlots] = {Xbyak::Reg32(8),  Xbyak::Reg32(9),          Xbyak::Reg32(10),
+                                                  Xbyak::Reg32(11), Xbyak::Reg32(Xbyak::Operand::ESI), Xbyak::Reg32(Xbyak::Operand::EDI)};
         return regs[k];
     }
-    int find(unsigned n) const {
+    int find(unsigned n) {
         for (int k = 0; k < kSlots; ++k) {
-            if (cache.guest[k] == static_cast<int8_t>(n)) return k;
+            if (cache.guest[k] == static_cast<int8_t>(n)) {
+                cache.used[k] = ++useClock;
+                return k;
+            }
         }
         return -1;
     }
     int allocate(unsigned n) {
-        int k = cache.next;
-        cache.next = static_cast<uint8_t>((k + 1) % kSlots);
+        int k = 0;
+        for (int j = 0; j < kSlots; ++j) {
+            if (cache.guest[j] < 0) {
+                k = j;
+                break;
+            }
+            if (cache.used[j] < cache.used[k]) k = j;
+        }
+        cache.used[k] = ++useClock;
         if (cache.guest[k] >= 0 && cache.dirty[k]) mov(reg(static_cast<unsigned>(cache.guest[k])), slot(k));
         cache.guest[k] = static_cast<int8_t>(n);
         cache.dirty[k] = false;
@@ -180,9 +192,9 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         mov(r15, at(o.cycles, 8));
         mov(r14, at(o.instructions, 8));
     }
-    // A call out: rdi the Cpu, rsi and rdx as the caller set them.
+    // A call out: rdi the Cpu, rsi and rdx as the caller set them after
+    // flushing the cache (esi and edi are slots).
     void callOut(const void* fn) {
-        flush();
         sync();
         mov(rdi, rbx);
         mov(rax, reinterpret_cast<uintptr_t>(fn));
@@ -610,29 +622,26 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         mov(rdx, at(o.writePages, 8));
         mov(ecx, eax);
         shr(ecx, kCodePageShift);
-        mov(rsi, qword[rdx + rcx * 8]);
-        test(rsi, rsi);
+        mov(rdx, qword[rdx + rcx * 8]);
+        test(rdx, rdx);
         jnz(decoded, T_NEAR);
         L(joined);
         Cache after = cache;  // loading rt may have taken a slot: the same where `decoded` branches off
         outOfLine([this, &d, i, body, &slow, &joined, &decoded, before, after] {
             L(decoded);
             cache = after;
-            // rsi: the page; the entry of word (eax >> 2) within it.
+            // rdx: the page; the entry of word (eax >> 2) within it.
             shr(eax, 2);
             and_(eax, kCodePageWords - 1);
             imul(eax, eax, static_cast<int>(sizeof(Decoded)));
-            lea(rdx, ptr[rsi + rax + static_cast<int>(offsetof(CodePage, code))]);
+            lea(rcx, ptr[rdx + rax + static_cast<int>(offsetof(CodePage, code))]);
             mov(rax, reinterpret_cast<uintptr_t>(&decodeAndExecute));
-            cmp(qword[rdx], rax);
+            cmp(qword[rcx], rax);
             je(joined, T_NEAR);
-            if (body) {
-                push(rsi);  // keeps the page and the entry across storing the body's state
-                push(rdx);
-                enterBody();
-                pop(rdx);
-                pop(rsi);
-            }
+            if (body) enterBody();
+            flush();
+            mov(rsi, rdx);
+            mov(rdx, rcx);
             callOut(reinterpret_cast<const void*>(&Impl::codeStored));
             if (body) checkBody(d, i, true);
             reloadCode(after);
@@ -688,6 +697,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
                         storeAddress(o.pc, i + 1);
                         storeAddress(o.delayPc, i + 1);
                         mov(at(o.npc), ebp);
+                        flush();
                         mov(rsi, reinterpret_cast<uintptr_t>(&d));
                         mov(edx, ebp);
                         callOut(reinterpret_cast<const void*>(&Impl::pollBranch));
@@ -724,6 +734,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
                 storeAddress(o.curPc, i);
                 storeAddress(o.pc, i + 1);
                 storeAddress(o.npc, i + 2);
+                flush();
                 mov(rsi, reinterpret_cast<uintptr_t>(&d));
                 callOut(reinterpret_cast<const void*>(d.exec));
                 return false;
@@ -739,6 +750,18 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         slots.push_back(&slotLabel);
         lea(r11, ptr[rip + slotLabel]);
         jmp(qword[r11]);
+    }
+    // Whether the instruction may change the PC pair: it is called, or it
+    // has a slow path that calls it (everything else is rendered inline
+    // and cannot raise).
+    static bool mayRaise(const Decoded& d) {
+        Lowering low = instructionTable()[d.op].lowering;
+        if (d.exec != instructionTable()[d.op].exec) return true;
+        switch (low) {
+            case Lowering::Call: case Lowering::Lb: case Lowering::Lbu: case Lowering::Lh: case Lowering::Lhu:
+            case Lowering::Lw: case Lowering::Sb: case Lowering::Sh: case Lowering::Sw: return true;
+            default: return static_cast<unsigned>(low) >= static_cast<unsigned>(Lowering::Beq);  // never in a slot
+        }
     }
     // Branches whose targets are fixed by their address: their ways on can be chained.
     static bool chainable(const Decoded& d) {
@@ -795,8 +818,10 @@ struct Translator::Impl : Xbyak::CodeGenerator {
             // slot raised; one slot for a taken branch, one for the way on.
             cmp(r15, at(o.stopAt, 8));
             jae(done(), T_NEAR);
-            cmp(at(o.pc), ebp);
-            jne(done(), T_NEAR);
+            if (mayRaise(slot)) {
+                cmp(at(o.pc), ebp);
+                jne(done(), T_NEAR);
+            }
             bool conditional = instructionTable()[branch.op].lowering != Lowering::J &&
                                instructionTable()[branch.op].lowering != Lowering::Jal;
             if (conditional) {

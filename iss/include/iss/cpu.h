@@ -376,6 +376,7 @@ private:
     sim::Board& board_;
     std::vector<Region> regions_;
     Window fetch_, read_, write_;
+    Window readBefore_;  // the read window before the last change: loads alternating between two memories
     CodePage* fetchPage_ = nullptr;  // the page of the instruction being executed
     // The body being executed (see settle): its first entry and address;
     // cycles holds its start plus the cycles its instructions added beyond
@@ -410,7 +411,7 @@ private:
     std::unique_ptr<Translator> translator_;  // made on first use
     TranslatedFn translateBlock(CodePage& page, unsigned index);
 
-    void flushWindows() { fetch_ = read_ = write_ = Window{}; }
+    void flushWindows() { fetch_ = read_ = readBefore_ = write_ = Window{}; }
     bool translate(uint32_t vaddr, bool store, bool fetch, uint32_t& phys);
     bool cacheable(uint32_t vaddr) const;
     Region* regionAt(uint32_t phys, unsigned size);

@@ -41,9 +41,6 @@ constexpr uint64_t kReportedExceptions = 20;
 // The fast loop hands back to the outer loop at least this often, so the
 // board's events (serial output to the host) keep pace with the core.
 constexpr uint64_t kSyncInterval = 1u << 20;
-// A block is translated once it has run this often: code that runs once
-// (start-up, a table's initialisation) stays interpreted.
-constexpr uint32_t kTranslateAfterRuns = 16;
 
 // The peripheral register window: every address in it reaches the bus, which
 // reports registers it does not model (the chip has registers there).
@@ -973,7 +970,7 @@ void Cpu::runBlock(CodePage& page, unsigned index) {
         return;
     }
     if (b.code != nullptr ||
-        (engine == Engine::Translate && (b.body > 0 || b.tail) && ++b.runs == kTranslateAfterRuns &&
+        (engine == Engine::Translate && (b.body > 0 || b.tail) && ++b.runs == translateAfterRuns &&
          (b.code = translateBlock(page, index)) != nullptr)) {
         ++translatedBlocks;
         translator_->run(*this, b.code, pc);

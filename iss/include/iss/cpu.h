@@ -244,6 +244,10 @@ public:
     // reference the block engine is tested against.
     bool runBlocks = true;
     Engine engine = Engine::Translate;
+    // A block is translated once the interpreter has run it this often:
+    // code that runs a few times (start-up, a table's initialisation) is
+    // not worth translating. Tests set 1 to translate everything.
+    uint32_t translateAfterRuns = 16;
     // Trace: one line per instruction executed (address, word, disassembly,
     // registers written), up to traceLimit lines.
     std::function<void(const std::string&)> trace;

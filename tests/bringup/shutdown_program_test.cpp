@@ -24,7 +24,7 @@ class Shutdown : public ::testing::TestWithParam<Target> {};
 
 TEST_P(Shutdown, LeavesPeripheralsOffPinsInputsAndTheConsoleRunning) {
     for (const char* program : {"Vesko_part0", "Vesko_part0_console"}) {
-        std::string file = testsupport::scratchDir() + "/" + program + "-" + testsupport::targetName(GetParam()) + ".regs";
+        std::string file = testsupport::scratchPath(program, GetParam()) + ".regs";
         auto r = testsupport::runProgram(program, GetParam(), {"--registers", file});
         ASSERT_EQ(r.status, 0) << r.errors;
         EXPECT_EQ(r.serial, "Hello World\n");

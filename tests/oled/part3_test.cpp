@@ -41,7 +41,7 @@ std::vector<uint8_t> referencePicture() { return testsupport::greetingPicture();
 class Part3 : public ::testing::TestWithParam<Target> {
 protected:
     std::string path(const std::string& name) {
-        return testsupport::scratchDir() + "/" + name + "-" + testsupport::targetName(GetParam()) + ".png";
+        return testsupport::scratchPath(name, GetParam()) + ".png";
     }
 };
 

@@ -114,7 +114,7 @@ class Programs : public ::testing::TestWithParam<Target> {};
 
 TEST_P(Programs, GreetingIsTwelveBytesAtTheConsoleRateWithThePanelUntouched) {
     for (const char* program : {"Vesko_part0", "Vesko_part0_console"}) {
-        std::string vcd = testsupport::scratchDir() + "/" + program + "-" + testsupport::targetName(GetParam()) + ".vcd";
+        std::string vcd = testsupport::scratchPath(program, GetParam()) + ".vcd";
         auto r = testsupport::runProgram(program, GetParam(), {"--vcd", vcd});
         ASSERT_EQ(r.status, 0) << r.errors;
         EXPECT_EQ(r.serial, "Hello World\n") << program;

@@ -105,6 +105,10 @@ std::string scratchDir() {
     return dir;
 }
 
+std::string scratchPath(const std::string& name, Target target) {
+    return scratchDir() + "/" + name + "-" + targetName(target);
+}
+
 void execInChild(const std::vector<std::string>& argv, int in, int out, int err, std::initializer_list<int> closeFds) {
     ::dup2(in, 0);
     ::dup2(out, 1);

@@ -76,6 +76,9 @@ std::string hostExecutable(const std::string& program);
 std::string imagePath(const std::string& program);  // .elf
 std::string simulatorPath();
 std::string scratchDir();  // a fresh directory per test binary
+// A path in the scratch folder for `name` run on `target`, so that a test's
+// runs on the two targets keep their files apart: <scratch>/<name>-Host.
+std::string scratchPath(const std::string& name, Target target);
 
 // A file's bytes as they stand ("" if it cannot be read).
 std::string readFile(const std::string& path);

@@ -47,13 +47,9 @@ std::vector<std::string> withMemoryLimit(std::vector<std::string> argv) {
     return argv;
 }
 
-std::string scratch(const std::string& name, Target target) {
-    return testsupport::scratchDir() + "/" + name + "-" + testsupport::targetName(target);
-}
-
 // A file of `size` zero bytes that takes no disk space.
 std::string sparseFile(const std::string& name, Target target, long long size) {
-    std::string path = scratch(name, target);
+    std::string path = testsupport::scratchPath(name, target);
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     EXPECT_GE(fd, 0) << path;
     EXPECT_EQ(::ftruncate(fd, size), 0) << path;
@@ -62,7 +58,7 @@ std::string sparseFile(const std::string& name, Target target, long long size) {
 }
 
 std::string fifo(const std::string& name, Target target) {
-    std::string path = scratch(name, target);
+    std::string path = testsupport::scratchPath(name, target);
     ::unlink(path.c_str());
     EXPECT_EQ(::mkfifo(path.c_str(), 0644), 0) << path;
     return path;
@@ -71,7 +67,7 @@ std::string fifo(const std::string& name, Target target) {
 // A PNG of a few dozen bytes declaring 51200 x 12800 RGB pixels (1.9 GB
 // decoded): signature and header by libpng, then a token image data chunk.
 std::string hugeDeclaredPng(Target target) {
-    std::string path = scratch("huge-declared.png", target);
+    std::string path = testsupport::scratchPath("huge-declared.png", target);
     FILE* file = std::fopen(path.c_str(), "wb");
     EXPECT_NE(file, nullptr) << path;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);

@@ -56,7 +56,7 @@ std::vector<std::string> asciiRows(const std::vector<uint8_t>& picture) {
 class ExpectPanel : public ::testing::TestWithParam<Target> {
 protected:
     std::string path(const std::string& name) {
-        return testsupport::scratchDir() + "/" + name + "-" + testsupport::targetName(GetParam()) + ".png";
+        return testsupport::scratchPath(name, GetParam()) + ".png";
     }
 };
 

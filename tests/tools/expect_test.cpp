@@ -14,7 +14,7 @@ using testsupport::Target;
 class ExpectSerial : public ::testing::TestWithParam<Target> {
 protected:
     std::string write(const std::string& name, const std::string& text) {
-        std::string path = testsupport::scratchDir() + "/" + name + "-" + testsupport::targetName(GetParam());
+        std::string path = testsupport::scratchPath(name, GetParam());
         std::ofstream(path, std::ios::binary) << text;
         return path;
     }

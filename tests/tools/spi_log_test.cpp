@@ -76,7 +76,7 @@ std::vector<Entry> parseLog(const std::string& log) {
 class SpiLog : public ::testing::TestWithParam<Target> {
 protected:
     std::string path(const std::string& name) {
-        return testsupport::scratchDir() + "/" + name + "-" + testsupport::targetName(GetParam()) + ".log";
+        return testsupport::scratchPath(name, GetParam()) + ".log";
     }
 };
 

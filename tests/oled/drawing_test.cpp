@@ -11,6 +11,7 @@
 #include <string>
 
 #include "ascii.h"
+#include "case_name.h"
 #include "oled.h"
 #include "oleddriver.h"
 
@@ -142,11 +143,7 @@ TEST_P(Drawing, ChangesExactlyTheListedBytes) {
 }
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
-INSTANTIATE_TEST_SUITE_P(Cases, Drawing, ::testing::ValuesIn(kCases), [](const auto& info) {
-    std::string n;
-    for (const char* p = info.param.name; *p; ++p) n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-    return n;
-});
+INSTANTIATE_TEST_SUITE_P(Cases, Drawing, ::testing::ValuesIn(kCases), testsupport::ByCaseName{});
 
 TEST(Pixels, ReadBackWhatWasSetAndZeroOffThePanel) {
     std::memset(rgbOledBmp, 0, sizeof rgbOledBmp);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "oled.h"
 #include "oleddriver.h"
 #include "panel_bench.h"
@@ -92,11 +93,7 @@ TEST_P(Parser, LeavesTheControllerAsTheCommandsSay) {
 }
 
 void PrintTo(const ParserCase& c, std::ostream* os) { *os << c.name; }
-INSTANTIATE_TEST_SUITE_P(Commands, Parser, ::testing::ValuesIn(kParserCases), [](const auto& info) {
-    std::string n;
-    for (const char* p = info.param.name; *p; ++p) n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-    return n;
-});
+INSTANTIATE_TEST_SUITE_P(Commands, Parser, ::testing::ValuesIn(kParserCases), testsupport::ByCaseName{});
 
 TEST_F(PanelModel, DataLandsWhereRemapAndScanPutIt) {
     OledDriverInitDisplay();  // A1 and C8
@@ -271,11 +268,7 @@ TEST_P(Checker, WarnsOnceWithTheBoardTime) {
 }
 
 void PrintTo(const Violation& c, std::ostream* os) { *os << c.name; }
-INSTANTIATE_TEST_SUITE_P(Rules, Checker, ::testing::ValuesIn(kViolations), [](const auto& info) {
-    std::string n;
-    for (const char* p = info.param.name; *p; ++p) n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-    return n;
-});
+INSTANTIATE_TEST_SUITE_P(Rules, Checker, ::testing::ValuesIn(kViolations), testsupport::ByCaseName{});
 
 // Sequences of the drawing API a program may run once the panel is set up,
 // powered off and on again among them.
@@ -302,11 +295,8 @@ TEST_P(DrawingApiSequence, PassesTheChecker) {
 }
 
 void PrintTo(const ApiSequence& c, std::ostream* os) { *os << c.name; }
-INSTANTIATE_TEST_SUITE_P(Sequences, DrawingApiSequence, ::testing::ValuesIn(kApiSequences), [](const auto& info) {
-    std::string n;
-    for (const char* p = info.param.name; *p; ++p) n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-    return n;
-});
+INSTANTIATE_TEST_SUITE_P(Sequences, DrawingApiSequence, ::testing::ValuesIn(kApiSequences),
+                         testsupport::ByCaseName{});
 
 TEST_F(PanelModel, PowerDownLeavesBothSuppliesOffAndTheControllerUnpowered) {
     OledDriverInitDisplay();

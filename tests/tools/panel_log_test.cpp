@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "oleddriver.h"
 #include "panel_bench.h"
 #include "sim/board.h"
@@ -97,10 +98,6 @@ TEST_P(Placement, WarningsStandWhereTheyHappened) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Placement, ::testing::ValuesIn(kCases), [](const auto& info) {
-    std::string n;
-    for (const char* p = info.param.name; *p; ++p) n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-    return n;
-});
+INSTANTIATE_TEST_SUITE_P(Cases, Placement, ::testing::ValuesIn(kCases), testsupport::ByCaseName{});
 
 }  // namespace

@@ -6,6 +6,7 @@
 // model symbol it calls.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -38,6 +39,7 @@ TEST(ProgramStart, EveryProgramOfTheBuildLoadsNoSharedLibraryButTheCLibrary) {
     ASSERT_FALSE(testsupport::programList().empty());
     for (const testsupport::ListedProgram& p : testsupport::programList()) {
         SCOPED_TRACE(p.name);
+        if (!std::ifstream(p.host)) continue;  // not built (a build of some targets only)
         const std::vector<std::string> needed = neededLibraries(p.host);
         EXPECT_FALSE(needed.empty());  // a dynamic executable: the web view's module needs its C library
         for (const std::string& library : needed) EXPECT_TRUE(startupLibrary(library)) << library;

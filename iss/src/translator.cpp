@@ -201,7 +201,13 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         call(rax);
         reload();
         cache = Cache{};
+        calledOut();
     }
+    // The frame's spare byte says whether translated code called out since
+    // the last look-up of a block (dispatch, a chain entry): until one did,
+    // the fetch window and the page table are as that look-up found them.
+    void calledOut() { mov(byte[rsp], 1); }
+    void lookedUp() { mov(byte[rsp], 0); }
 
     // enter(cpu, code, pc) runs the translated block `code` at `pc`, then
     // every block after it that is translated and may run whole (the checks
@@ -224,7 +230,8 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         push(r13);
         push(r14);
         push(r15);
-        sub(rsp, 8);  // calls out find the stack 16-byte aligned
+        sub(rsp, 8);  // calls out find the stack 16-byte aligned; the spare byte: see calledOut
+        lookedUp();   // the interpreter looked the first block up
         mov(rbx, rdi);
         mov(r12d, edx);
         reload();
@@ -276,6 +283,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         mov(rax, qword[rdi + static_cast<int>(offsetof(BlockInfo, chain))]);
         mov(qword[r11], rax);
         L(patched);
+        lookedUp();
         mov(at(o.fetchPage, 8), rsi);
         add(at(o.translatedBlocks, 8), 1);
         jmp(r8);
@@ -346,6 +354,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         mov(esi, i);
         call(*callStub);
         cache = Cache{};
+        calledOut();
         if (body) checkBody(d, i, true);
     }
     // The block's shared stubs: the exec call of instruction esi (with the
@@ -830,7 +839,8 @@ struct Translator::Impl : Xbyak::CodeGenerator {
                 cmp(ebp, eax);
                 mov(r12d, ebp);
                 jne(on, T_NEAR);
-                chainTo();
+                if (n + 1 + static_cast<unsigned>(branch.imm) == 0) loopToSelf();
+                else chainTo();
                 L(on);
             } else {
                 mov(r12d, ebp);
@@ -839,10 +849,35 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         }
     }
 
+    const BlockInfo* block_ = nullptr;
+    const uint32_t* generation_ = nullptr;
+    Xbyak::Label* counted_ = nullptr;  // the chain entry past its checks of the window and the page
+    // A branch back to the block's own start (r12d unchanged): while nothing
+    // called out, only the page's generation and the stop can have changed.
+    void loopToSelf() {
+        Xbyak::Label& full = newLabel();
+        cmp(byte[rsp], 0);
+        jne(full, T_NEAR);
+        mov(rax, reinterpret_cast<uintptr_t>(generation_));
+        cmp(dword[rax], *generation_);
+        jne(full, T_NEAR);
+        if (block_->body > 0) {
+            mov(rax, at(o.stopAt, 8));
+            sub(rax, r15);
+            cmp(rax, static_cast<int32_t>(block_->bodyCost));
+            jbe(full, T_NEAR);
+        }
+        jmp(*counted_, T_NEAR);
+        L(full);
+        chainTo();
+    }
+
     TranslatedFn block(CodePage& page, unsigned index) {
         const BlockInfo& b = page.blocks[index];
         const Decoded* e = &page.code[index];
         head = e;
+        block_ = &page.blocks[index];
+        generation_ = &page.blockGeneration;
         cache = Cache{};
         callStub = &newLabel();
         exitInlineStub = &newLabel();
@@ -874,6 +909,10 @@ struct Translator::Impl : Xbyak::CodeGenerator {
             jbe(dispatchPatch);
         }
         mov(at(o.fetchPage, 8), rcx);
+        lookedUp();
+        Xbyak::Label& counted = newLabel();
+        counted_ = &counted;
+        L(counted);
         add(at(o.translatedBlocks, 8), 1);
         // The entry dispatch jumps to.
         auto fn = getCurr<TranslatedFn>();

@@ -176,6 +176,21 @@ TEST_F(Command, FaultEndsTheRunWithAReportAndStatus4) {
     EXPECT_NE(r.err.find("warnings: 1\n"), std::string::npos);
 }
 
+// A table of programs for vesko-sim run; each case needs the simulator.
+template <typename Case>
+class SimulatorCases : public ::testing::TestWithParam<Case> {
+protected:
+    void SetUp() override {
+        if (sim().empty()) GTEST_SKIP() << "vesko-sim was not built";
+    }
+};
+
+// A program with its own vectors: `vectors` at the general exception vector
+// (0xBFC00380, BEV = 1), then main.
+std::string withVectors(const std::string& vectors) {
+    return "    la $1, main\n    jr $1\n    nop\n    .org 0x380\n    " + vectors + "\n    .text\nmain:\n";
+}
+
 // A program without exception handlers: the reset code jumps to main, the
 // vectors are erased flash unless the case puts something there. main
 // prints "OK" and then faults.
@@ -213,17 +228,11 @@ const UnhandledFault kUnhandledFaults[] = {
      iss::kExcSys},
 };
 
-class UnhandledFaults : public ::testing::TestWithParam<UnhandledFault> {
-protected:
-    void SetUp() override {
-        if (sim().empty()) GTEST_SKIP() << "vesko-sim was not built";
-    }
-};
+using UnhandledFaults = SimulatorCases<UnhandledFault>;
 
 TEST_P(UnhandledFaults, EndTheRunAtOnceWithTheFirstFaultAndTheSerialOutput) {
     const UnhandledFault& c = GetParam();
-    std::string body = std::string("    la $1, main\n    jr $1\n    nop\n    .org 0x380\n    ") + c.vector +
-                       "\n    .text\nmain:\n" + kHello + "    " + c.code + "\n1:  b 1b\n    nop\n";
+    std::string body = withVectors(c.vector) + kHello + "    " + c.code + "\n1:  b 1b\n    nop\n";
     std::string elf = isstest::assemble(std::string("unhandled_") + c.name, body);
     // A core spinning through an erased vector would run to the limit.
     auto r = runCommand({sim(), "run", elf, "--report", "--time-limit", "0.05"});
@@ -302,18 +311,12 @@ const NoHandler kNoHandlers[] = {
     {"system_call_into_a_halt", "b .\n    nop\n", "syscall\n", "fault: system call (ExcCode 8) at 0x9D"},
 };
 
-class NoHandlers : public ::testing::TestWithParam<NoHandler> {
-protected:
-    void SetUp() override {
-        if (sim().empty()) GTEST_SKIP() << "vesko-sim was not built";
-    }
-};
+using NoHandlers = SimulatorCases<NoHandler>;
 
 TEST_P(NoHandlers, EndTheRunWithStatus4AndTheExceptionReported) {
     const NoHandler& c = GetParam();
-    std::string body = std::string("    la $1, main\n    jr $1\n    nop\n    .org 0x380\n    ") + c.vectors +
-                       "\n    .text\nmain:\n    li $8, 0x00800000\n    mtc0 $8, $13\n    li $8, 0x00400001\n"
-                       "    mtc0 $8, $12\n    ehb\n" +
+    std::string body = withVectors(c.vectors) +
+                       "    li $8, 0x00800000\n    mtc0 $8, $13\n    li $8, 0x00400001\n    mtc0 $8, $12\n    ehb\n" +
                        kHello + c.code + "1:  b 1b\n    nop\n";
     std::string elf = isstest::assemble(std::string("no_handler_") + c.name, body);
     auto r = runCommand({sim(), "run", elf, "--time-limit", "0.05"});

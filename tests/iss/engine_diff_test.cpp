@@ -20,6 +20,7 @@
 #include <sstream>
 
 #include "asm_program.h"
+#include "iss/debug_target.h"
 #include "iss/image.h"
 #include "iss/machine.h"
 #include "program_runner.h"
@@ -263,6 +264,63 @@ Pair expectSameOnBothEngines(const iss::Image& image, const Settings& s, const s
 // the translator (elsewhere Translate interprets).
 void expectTranslated(uint64_t translatedBlocks, const std::string& what) {
     if (iss::translatorAvailable()) EXPECT_GT(translatedBlocks, 0u) << what << ": the translator ran no block";
+}
+
+// The same program under the debugger target, as the gdb server drives it
+// (with a write and a read watchpoint on kWatchedBytes of RAM data each):
+// continued from stop to
+// stop, each fault and watched access one, to the halt or the limit (at
+// most kDebuggerStops stops). Each stop: its kind, signal or watchpoint,
+// and the core as the debugger is shown it.
+constexpr int kDebuggerStops = 300;
+constexpr uint32_t kWatchedBytes = 0x100;
+struct DebuggerOutcome {
+    std::string stops;
+    std::vector<uint8_t> ram;
+    uint64_t translatedBlocks = 0;
+};
+
+DebuggerOutcome runUnderDebuggerOn(Engine engine, const iss::Image& image, const Settings& s, uint32_t watched) {
+    DebuggerOutcome o;
+    sim::Board board;
+    iss::Machine machine(board);
+    std::fill(machine.ram.begin(), machine.ram.end(), 0xA5);
+    if (auto error = machine.load(image)) {
+        ADD_FAILURE() << *error;
+        return o;
+    }
+    if (s.entry) {
+        for (unsigned i = 0; i < 4; ++i) machine.ram[i] = static_cast<uint8_t>(*s.entry >> (8 * i));
+    }
+    machine.cpu.engine = engine;
+    machine.cpu.skipLoops = s.skip;
+    iss::MachineDebugTarget target(machine, s.limit);
+    EXPECT_TRUE(target.setWatchpoint(2, watched, kWatchedBytes));
+    EXPECT_TRUE(target.setWatchpoint(3, watched + kWatchedBytes, kWatchedBytes));
+    std::ostringstream stops;
+    for (int n = 0; n < kDebuggerStops; ++n) {
+        sim::DebugTarget::Stop stop = target.resume({}, [] { return false; });
+        stops << "stop " << static_cast<int>(stop) << " signal " << target.faultSignal() << " watch "
+              << target.lastWatch().kind << " " << target.lastWatch().address << "\n"
+              << describeCore(machine.cpu, target.lastStop(), board.clock.now()) << "\n";
+        if (stop == sim::DebugTarget::Stop::Halted || stop == sim::DebugTarget::Stop::TimeLimit) break;
+    }
+    o.stops = stops.str();
+    o.ram = machine.ram;
+    o.translatedBlocks = machine.cpu.translatedBlocks;
+    return o;
+}
+
+// Under the debugger both engines stop alike; the interpreter runs no translated block.
+uint64_t expectSameUnderTheDebugger(const iss::Image& image, const Settings& s, uint32_t watched,
+                                    const std::string& what, const std::string& source) {
+    DebuggerOutcome interpreted = runUnderDebuggerOn(Engine::Interpret, image, s, watched);
+    DebuggerOutcome translated = runUnderDebuggerOn(Engine::Translate, image, s, watched);
+    std::string d = textDifference(interpreted.stops, translated.stops);
+    if (std::string m = bytesDifference(interpreted.ram, translated.ram); !m.empty()) d += "\nRAM: " + m;
+    EXPECT_EQ(d, "") << what << "\n" << source;
+    EXPECT_EQ(interpreted.translatedBlocks, 0u) << what;
+    return translated.translatedBlocks;
 }
 
 iss::Image readImageOrFail(const std::string& path) {
@@ -909,8 +967,9 @@ constexpr uint64_t kRandomLimit = 4'000'000;  // 50 ms of board time
 class RandomPrograms : public ::testing::TestWithParam<unsigned> {};
 
 // Each program run to its halt with loops skipped and with every loop run,
-// and stopped at six limits on the way (between 1 and its whole run's
-// cycles: most fall inside a block). Across the batch some programs must
+// stopped at six limits on the way (between 1 and its whole run's cycles:
+// most fall inside a block), and continued from stop to stop under the
+// debugger target (faults and watched accesses stop it). Across the batch some programs must
 // have taken exceptions, interrupts and halted, so that those are what
 // the engines were compared on.
 TEST_P(RandomPrograms, RunAlikeOnBothEngines) {
@@ -936,6 +995,8 @@ TEST_P(RandomPrograms, RunAlikeOnBothEngines) {
         for (int i = 0; i < 6; ++i) stopping.stops.push_back(1 + rng() % first.interpreted.stopCycles.back());
         std::sort(stopping.stops.begin(), stopping.stops.end());
         Pair third = expectSameOnBothEngines(image, stopping, what + ", stopping on the way", p.text);
+        uint32_t watched = 0xA0000000u + kDataOffset + rng() % (kDataSize - 2 * kWatchedBytes);
+        translated += expectSameUnderTheDebugger(image, skipping, watched, what + ", under the debugger", p.text);
         translated +=
             first.translated.translatedBlocks + second.translated.translatedBlocks + third.translated.translatedBlocks;
         halted += first.interpreted.halted;

@@ -58,6 +58,7 @@ bool bit(const std::vector<uint32_t>& values, size_t first, unsigned irq) {
 
 InterruptController::InterruptController(Board& board, uint32_t physBase)
     : Peripheral(board, "INTC", physBase, intcRegisters()) {
+    for (unsigned irq = 0; irq < hasSource_.size(); ++irq) hasSource_[irq] = pic32::interruptSource(irq) != nullptr;
     evaluate();
 }
 
@@ -80,7 +81,7 @@ unsigned InterruptController::subpriority(unsigned irq) const {
 }
 
 void InterruptController::raise(unsigned irq) {
-    if (pic32::interruptSource(irq) == nullptr) {
+    if (irq >= hasSource_.size() || !hasSource_[irq]) {
         warn("request of IRQ " + std::to_string(irq) + ", which no source of the chip has");
         return;
     }

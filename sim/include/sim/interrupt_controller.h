@@ -99,6 +99,7 @@ private:
         std::function<bool()> level, canRaise;
     };
     std::array<Hooks, 64> hooks_;
+    std::array<bool, 64> hasSource_{};  // IRQs some source of the chip has (looked up once)
     unsigned shadowPriority_ = 7;
     Request request_;
     unsigned winnerVector_ = 0;  // for INTSTAT.VEC

@@ -943,7 +943,7 @@ void Cpu::buildBlock(CodePage& page, unsigned index) {
 // any more (its buffer is full) waits for the buffer to start again, with
 // every translation dropped (no translated code is running here).
 TranslatedFn Cpu::translateBlock(CodePage& page, unsigned index) {
-    if (!translator_) translator_ = std::make_unique<Translator>(*this);
+    if (!translator_) translator_ = std::make_unique<Translator>(*this, translationBufferBytes);
     TranslatedFn fn = translator_->translate(page, index);
     if (fn == nullptr && translator_->full()) {
         for (Region& rg : regions_) {

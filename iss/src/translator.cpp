@@ -28,7 +28,6 @@ bool translatorAvailable() {
 
 namespace {
 
-constexpr size_t kBufferBytes = size_t{32} << 20;
 // Room a block may need at most, per instruction and for its frame.
 constexpr size_t kBytesPerInstruction = 160, kBytesPerBlock = 512;
 
@@ -55,7 +54,8 @@ int32_t offsetIn(const Cpu& cpu, const T& member) {
 struct Translator::Impl : Xbyak::CodeGenerator {
     Offsets o;
 
-    explicit Impl(const Cpu& c) : Xbyak::CodeGenerator(kBufferBytes) {
+    size_t bufferBytes;
+    Impl(const Cpu& c, size_t bytes) : Xbyak::CodeGenerator(bytes), bufferBytes(bytes) {
         o.r = offsetIn(c, c.r.r[0]);
         o.hi = offsetIn(c, c.hi);
         o.lo = offsetIn(c, c.lo);
@@ -975,13 +975,13 @@ struct Translator::Impl : Xbyak::CodeGenerator {
     }
 };
 
-Translator::Translator(const Cpu& cpu) : impl_(std::make_unique<Impl>(cpu)) {}
+Translator::Translator(const Cpu& cpu, size_t bufferBytes) : impl_(std::make_unique<Impl>(cpu, bufferBytes)) {}
 Translator::~Translator() = default;
 
 TranslatedFn Translator::translate(CodePage& page, unsigned index) {
     const BlockInfo& b = page.blocks[index];
     size_t need = kBytesPerBlock + kBytesPerInstruction * (b.body + 2u);
-    if (impl_->getSize() + need > kBufferBytes) {
+    if (impl_->getSize() + need > impl_->bufferBytes) {
         full_ = true;
         return nullptr;
     }
@@ -1001,7 +1001,7 @@ size_t Translator::bytesUsed() const { return impl_->getSize(); }
 #else  // no translator on this host: Engine::Translate interprets
 
 struct Translator::Impl {};
-Translator::Translator(const Cpu&) {}
+Translator::Translator(const Cpu&, size_t) {}
 Translator::~Translator() = default;
 TranslatedFn Translator::translate(CodePage&, unsigned) { return nullptr; }
 void Translator::reset() {}

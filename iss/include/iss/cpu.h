@@ -248,6 +248,9 @@ public:
     // code that runs a few times (start-up, a table's initialisation) is
     // not worth translating. Tests set 1 to translate everything.
     uint32_t translateAfterRuns = 16;
+    // The translations' buffer: when full, every translation is dropped and
+    // it starts again (made on the first translation, so set before).
+    size_t translationBufferBytes = size_t{32} << 20;
     // Trace: one line per instruction executed (address, word, disassembly,
     // registers written), up to traceLimit lines.
     std::function<void(const std::string&)> trace;

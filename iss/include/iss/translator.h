@@ -30,6 +30,7 @@
 // allocator we do not need, since guest registers stay in memory.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -43,7 +44,8 @@ using TranslatedFn = const void*;
 
 class Translator {
 public:
-    explicit Translator(const Cpu& cpu);
+    // Host code for the blocks goes into one buffer of `bufferBytes`.
+    Translator(const Cpu& cpu, size_t bufferBytes);
     ~Translator();
     Translator(const Translator&) = delete;
     Translator& operator=(const Translator&) = delete;

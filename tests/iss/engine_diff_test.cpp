@@ -413,10 +413,11 @@ TEST(QemuSequencesOnBothEngines, LeaveTheSameRegistersAtEveryStop) {
 // down from at most 4 (none nested, none branched into), the whole body
 // runs one to three rounds or 30 to 80, and the halt `b .` ends it.
 //
-// Registers: $2..$15 are worked on; $16 points at RAM data (0x100..0xFFF),
+// Registers: $2..$15 are worked on; $16 points at RAM data (0x100..0xEFF),
 // $17 at program flash, $18 and $21 at the peripheral registers, $19 counts
-// a loop, $24 the rounds, $22/$23 a word stored into code, $25 a call's
-// target, $31 the link; $26/$27 are the handler's.
+// a loop, $24 the rounds, $22/$23 a word stored into code, $20 sums what
+// the stored words did, $25 holds a call's target, $31 the link; $26/$27
+// are the handler's.
 
 namespace sfr {
 using namespace pic32::map;
@@ -454,7 +455,13 @@ std::string at(uint32_t address) {
 }
 }  // namespace sfr
 
-constexpr uint32_t kDataOffset = 0x100, kDataSize = 0xF00;  // RAM data, after the handler's words
+constexpr uint32_t kDataOffset = 0x100, kDataSize = 0xE00;  // RAM data, after the handler's words
+// A routine in RAM outside every program's code, `addiu $20, $20, 1; jr $31;
+// nop` at reset, whose first word the programs rewrite before they call it:
+// stores from code that stays translated (its own page is not written)
+// into code decoded before.
+constexpr uint32_t kPatchOffset = 0xF00;
+constexpr uint32_t kAddiu20 = 0x26940000u;  // addiu $20, $20, imm
 constexpr unsigned kFlashSlots = 12, kRamSlots = 8;
 constexpr uint32_t kFlashSlotBytes = 0x2000, kRamSlotBytes = 0x600, kRamCodeOffset = 0x1000;
 constexpr unsigned kMaxExceptions = 5000;
@@ -476,6 +483,11 @@ _start:
     lui $27, 0xA000
     sw $0, 4($27)
     sw $0, 8($27)
+    li $26, {ADDIU1}
+    sw $26, {PATCH}($27)
+    li $26, 0x03E00008
+    sw $26, {PATCH}+4($27)
+    sw $0, {PATCH}+8($27)
     lw $26, 0($27)
     lui $27, 0x0040
     mtc0 $27, $12
@@ -516,6 +528,8 @@ _start:
     nop
 )";
     return fill(text, {{"MAX", std::to_string(kMaxExceptions)},
+                       {"ADDIU1", std::to_string(kAddiu20 | 1)},
+                       {"PATCH", std::to_string(kPatchOffset)},
                        {"HIGH", std::to_string(sfr::kHigh >> 16)},
                        {"IRQS", std::to_string(sfr::kTimerIrqs)},
                        {"IEC0CLR", std::to_string(pic32::kIec0Address + sfr::kClr - sfr::kHigh)},
@@ -760,22 +774,38 @@ private:
     }
     // A store of a new instruction into the program's own code: a word
     // still to come (this round), or one run already (the next round runs
-    // it). In flash the store is refused (the bus warns).
+    // it), decoded and perhaps translated before. In flash the store is
+    // refused (the bus warns).
     void storeIntoCode() {
         if (!ram_ && chance(70)) return emit(alu());  // in flash mostly a warning: fewer of them
         std::string target;
-        unsigned reg = 2 + pick(14);
-        uint32_t word = 0x24000000u | (reg << 21) | (reg << 16) | (rng_() & 0xFFFFu);  // addiu reg, reg, imm
+        // addiu $20, $20, imm: $20, which nothing else writes, sums every
+        // form of the instruction that ran.
+        uint32_t word = kAddiu20 | (rng_() & 0x3FFFu);
         if (!placeholders_.empty() && chance(40)) {
             target = placeholders_[pick(static_cast<unsigned>(placeholders_.size()))];
         } else {
             target = fresh();
-            pending_.push_back({target + ":\n    addiu $" + std::to_string(reg) + ", $" + std::to_string(reg) + ", 1\n",
-                                static_cast<int>(pick(4))});
+            pending_.push_back({target + ":\n    addiu $20, $20, 1\n", static_cast<int>(pick(4))});
         }
         la(22, target);
+        storeNewWord(word);
+    }
+    // The immediate plus the rounds and loop passes to go: a new word each
+    // time (the same word stored again would leave stale code unseen), at $22.
+    void storeNewWord(uint32_t word) {
         li(23, word);
+        emit("addu $23, $23, $24");
+        emit("addu $23, $23, $19");
         emit("sw $23, 0($22)");
+    }
+    // The RAM routine rewritten and called (through KSEG0 or KSEG1 each).
+    void patchAndCall() {
+        li(22, (chance(50) ? 0xA0000000u : 0x80000000u) + kPatchOffset);
+        storeNewWord(kAddiu20 | (rng_() & 0x3FFFu));
+        li(25, (chance(50) ? 0xA0000000u : 0x80000000u) + kPatchOffset);
+        emit("jalr $25");
+        emit("nop");
     }
 
     // A forward branch over the next few items, its delay slot a simple
@@ -863,8 +893,10 @@ private:
             exception();
         else if (k < 88)
             coprocessor0();
-        else if (k < 92)
+        else if (k < 90)
             storeIntoCode();
+        else if (k < 92)
+            patchAndCall();
         else if (k < 94)
             checon();
         else if (k < 95)

@@ -388,6 +388,8 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         ret();
         L(*exitInlineStub);
         enterBody();
+        lea(eax, ptr[r12d + esi * 4]);  // the instruction the body ends after, as the interpreter leaves it
+        mov(at(o.curPc), eax);
         L(*exitCallStub);
         lea(edx, ptr[r12d + esi * 4 + 4]);
         entryOf();

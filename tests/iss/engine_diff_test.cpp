@@ -72,17 +72,15 @@ struct Settings {
     std::optional<uint32_t> entry;  // written to RAM word 0 after loading (the random programs' boot code reads it)
 };
 
-// The core where run() returned: architectural state and counts. Not
-// curPc: the address of the instruction executing, which each instruction
-// and each exception's entry set before anything reads it; between
-// instructions it is a leftover (the translated code sets it only where an
-// instruction may read it). delayPc is compared: a stop may fall between a
-// branch and its delay slot.
+// The core where run() returned: architectural state and counts, with
+// curPc (the instruction last executing) and delayPc (a stop may fall
+// between a branch and its delay slot).
 std::string describeCore(const iss::Cpu& c, iss::Cpu::Stop stop, uint64_t boardNow) {
     std::ostringstream s;
     s << std::hex << "stop " << static_cast<int>(stop) << " cycles " << c.cycles << " instructions " << c.instructions
       << " skipped " << c.skippedInstructions << " exceptions " << c.exceptionsTaken << " interrupts "
-      << c.interruptsTaken << " board " << boardNow << " pc " << c.pc << " npc " << c.npc << " delayPc " << c.delayPc
+      << c.interruptsTaken << " board " << boardNow << " curPc " << c.curPc << " pc " << c.pc << " npc " << c.npc
+      << " delayPc " << c.delayPc
       << " ll " << c.llBit << " hi " << c.hi << " lo " << c.lo << "\n r";
     for (unsigned n = 0; n < 32; ++n) s << " " << c.r[n];
     s << "\n other";

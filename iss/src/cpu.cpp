@@ -952,6 +952,7 @@ TranslatedFn Cpu::translateBlock(CodePage& page, unsigned index) {
             }
         }
         translator_->reset();
+        ++translationFlushes;
         fn = translator_->translate(page, index);
     }
     if (fn != nullptr) ++translationsMade;

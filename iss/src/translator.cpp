@@ -29,7 +29,7 @@ bool translatorAvailable() {
 namespace {
 
 // Room a block may need at most, per instruction and for its frame.
-constexpr size_t kBytesPerInstruction = 160, kBytesPerBlock = 512;
+constexpr size_t kBytesPerInstruction = 384, kBytesPerBlock = 1024;
 
 // Where the state the generated code touches lives inside a Cpu.
 struct Offsets {
@@ -874,6 +874,16 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         chainTo();
     }
 
+    // A block given up half made: its bookkeeping dropped, the buffer back to `size`.
+    void abandon(size_t size) {
+        cold.clear();
+        exits.clear();
+        slots.clear();
+        doneLabel.reset();
+        labels.clear();
+        setSize(size);
+    }
+
     TranslatedFn block(CodePage& page, unsigned index) {
         const BlockInfo& b = page.blocks[index];
         const Decoded* e = &page.code[index];
@@ -987,7 +997,16 @@ TranslatedFn Translator::translate(CodePage& page, unsigned index) {
         full_ = true;
         return nullptr;
     }
-    return impl_->block(page, index);
+    // The estimate is generous; should a block still not fit, what was
+    // written of it is given up (nothing refers to it) and the buffer is full.
+    size_t start = impl_->getSize();
+    try {
+        return impl_->block(page, index);
+    } catch (const Xbyak::Error&) {
+        impl_->abandon(start);
+        full_ = true;
+        return nullptr;
+    }
 }
 
 void Translator::reset() {

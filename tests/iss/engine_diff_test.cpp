@@ -70,6 +70,8 @@ struct Settings {
     std::vector<uint64_t> stops;    // limits to stop at on the way (ascending), the state noted at each
     std::string serialIn;           // a file for UART1 to receive, or none
     std::optional<uint32_t> entry;  // written to RAM word 0 after loading (the random programs' boot code reads it)
+    std::optional<uint32_t> translateAfterRuns;    // the core's own settings unless given
+    std::optional<size_t> translationBufferBytes;
 };
 
 // The core where run() returned: architectural state and counts, with
@@ -114,6 +116,7 @@ struct Outcome {
     std::string serial, serialLog, spiLog, vcd, warnings;
     int status = -1;
     uint64_t translatedBlocks = 0;
+    uint64_t translationFlushes = 0;
     bool halted = false;
     uint64_t exceptions = 0, interrupts = 0;
 };
@@ -150,6 +153,8 @@ Outcome runOn(Engine engine, const iss::Image& image, const Settings& s) {
     }
     iss::Cpu& cpu = machine.cpu;
     cpu.engine = engine;
+    if (s.translateAfterRuns) cpu.translateAfterRuns = *s.translateAfterRuns;
+    if (s.translationBufferBytes) cpu.translationBufferBytes = *s.translationBufferBytes;
     cpu.skipLoops = s.skip;
     std::vector<uint64_t> targets = s.stops;
     targets.push_back(s.limit);
@@ -167,6 +172,7 @@ Outcome runOn(Engine engine, const iss::Image& image, const Settings& s) {
     o.exceptions = cpu.exceptionsTaken;
     o.interrupts = cpu.interruptsTaken;
     o.translatedBlocks = cpu.translatedBlocks;
+    o.translationFlushes = cpu.translationFlushes;
     {
         QuietStderr quiet;
         o.status = run.finish(stop == iss::Cpu::Stop::Halted ? sim::kExitHalted : sim::kExitTimeLimit);
@@ -371,6 +377,25 @@ TEST_P(ImageOnBothEngines, LeavesTheSameBoardOnBothEngines) {
 
 INSTANTIATE_TEST_SUITE_P(Listed, ImageOnBothEngines, ::testing::ValuesIn(imagePrograms()),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+// Every block translated at its first run, into a buffer far smaller than
+// the program's code: the buffer fills and starts again many times over (no
+// translated code runs while it does), and nothing observable changes.
+TEST(TranslationBuffer, StartingAgainWhenFullChangesNothing) {
+    for (const char* name : {"Vesko_part3", "Vesko_clock"}) {
+        std::string path = testsupport::imagePath(name);
+        if (!std::ifstream(path)) GTEST_SKIP() << "no image " << path;
+        iss::Image image = readImageOrFail(path);
+        Settings s;
+        s.limit = kCyclesPerSecond / 4;
+        s.slice = kCyclesPerSecond / 1000;
+        s.translateAfterRuns = 1;
+        s.translationBufferBytes = 24 * 1024;
+        Pair p = expectSameOnBothEngines(image, s, name);
+        expectTranslated(p.translated.translatedBlocks, name);
+        if (iss::translatorAvailable()) EXPECT_GT(p.translated.translationFlushes, 2u) << name;
+    }
+}
 
 // --- the qemu differential sequences ---
 

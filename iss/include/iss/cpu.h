@@ -265,6 +265,7 @@ public:
     uint64_t interruptsTaken = 0;
     uint64_t translatedBlocks = 0;  // blocks run as translated code
     uint64_t translationsMade = 0;  // blocks translated (again after their code changed)
+    uint64_t translationFlushes = 0;  // times the translations' buffer was full and started again
     size_t translatedCodeBytes() const { return translator_ ? translator_->bytesUsed() : 0; }
     // Set when the program ran into an exception it has no handler for: the
     // core halted (a `b .`, or WAIT with nothing to wake it, or a vector it

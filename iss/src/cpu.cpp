@@ -125,7 +125,7 @@ void Cpu::codeWritten(uint32_t phys, uint32_t size) {
                 ++page->blockGeneration;
             }
         }
-        loops_.clear();  // analysed loops may hold the old code
+        loopSkipper_.forget();  // analysed loops may hold the old code
     }
 }
 
@@ -155,7 +155,7 @@ void Cpu::reset() {
     halted_ = false;
     sleeping_ = false;
     for (Region& rg : regions_) invalidateCode(rg);
-    loops_.clear();
+    loopSkipper_.forget();
     flushWindows();
     scheduleTimer();
     requestChanged();

@@ -27,6 +27,7 @@
 #include <algorithm>
 
 #include "iss/cpu.h"
+#include "iss/loop_skipper.h"
 #include "sim/board.h"
 
 namespace iss {
@@ -34,23 +35,32 @@ namespace iss {
 namespace {
 
 constexpr size_t kMaxBody = 48;  // instructions, delay slot included
+constexpr size_t kMaxTrialSteps = 4 * kMaxBody;
 
-// Whether an instruction may appear in a loop that is jumped over: register
-// arithmetic, loads (not LL), reads of Count, and branches that do not link.
-bool allowedInLoop(uint32_t word) {
-    const Instruction& in = instructionTable()[lookup(word)];
-    std::string_view name = in.name;
-    if (name == "mfc0") return ((word >> 11) & 31u) == 9 && (word & 7u) == 0;  // Count only
-    bool branch = (in.flags & kBranch) && name != "j" && name != "jal" && name != "jr" && name != "jr.hb" &&
-                  name != "jalr" && name != "jalr.hb" && name != "bltzal" && name != "bgezal" && name != "bltzall" &&
-                  name != "bgezall";
-    bool load = (in.flags & kLoad) && !(in.flags & kSystem);
-    return (in.flags & kPure) || branch || load;
+uint32_t registerValue(const RegisterFile& rf, uint32_t hi, uint32_t lo, unsigned reg) {
+    return reg == kRegHi ? hi : reg == kRegLo ? lo : rf[reg];
 }
 
 }  // namespace
 
-const Cpu::LoopInfo& Cpu::analyseLoop(uint32_t branchPc, uint32_t head) {
+// The core at the boundary: the loop's branch about to execute.
+struct LoopSkipper::Boundary {
+    uint32_t branchPc;
+    ArchState arch;
+    uint64_t cycles, instructions, stopAt;
+    Cpu::Window fetch, read, readBefore, write;
+    CodePage* fetchPage;
+};
+
+bool LoopSkipper::allowedInLoop(uint32_t word) {
+    const Instruction& in = instructionTable()[lookup(word)];
+    if (in.flags & kReadsCp0) return ((word >> 11) & 31u) == 9 && (word & 7u) == 0;  // Count only
+    bool branch = (in.flags & kBranch) && !(in.flags & (kLink | kJump));
+    bool load = (in.flags & kLoad) && !(in.flags & kSystem);
+    return (in.flags & kPure) || branch || load;
+}
+
+const LoopSkipper::LoopInfo& LoopSkipper::analyse(uint32_t branchPc, uint32_t head) {
     auto found = loops_.find(branchPc);
     if (found != loops_.end() && found->second.head == head) return found->second;
     LoopInfo& info = loops_[branchPc];
@@ -59,12 +69,13 @@ const Cpu::LoopInfo& Cpu::analyseLoop(uint32_t branchPc, uint32_t head) {
     uint32_t end = branchPc + 4;  // the delay slot
     size_t n = (end - head) / 4 + 1;
     // Only loops in flash: code in RAM could change under the cached analysis.
-    if (head > branchPc || n > kMaxBody || head - fetch_.vbase >= fetch_.size || end - fetch_.vbase >= fetch_.size ||
-        fetch_.region == nullptr || fetch_.region->writable) {
+    const Cpu::Window& fetch = cpu_.fetch_;
+    if (head > branchPc || n > kMaxBody || head - fetch.vbase >= fetch.size || end - fetch.vbase >= fetch.size ||
+        fetch.region == nullptr || fetch.region->writable) {
         return info;
     }
     auto wordAt = [&](uint32_t a) {
-        const uint8_t* p = fetch_.bytes + (a - fetch_.vbase);
+        const uint8_t* p = fetch.bytes + (a - fetch.vbase);
         return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
                (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
     };
@@ -75,7 +86,6 @@ const Cpu::LoopInfo& Cpu::analyseLoop(uint32_t branchPc, uint32_t head) {
         uint32_t w = wordAt(a);
         if (!allowedInLoop(w)) return info;
         RegisterUse use = registerUse(w);
-        uint64_t reads = use.reads, writes = use.writes;
         const Instruction& in = instructionTable()[lookup(w)];
         if (in.flags & kBranch) {
             if (a == end) return info;  // a branch in the delay slot
@@ -83,9 +93,9 @@ const Cpu::LoopInfo& Cpu::analyseLoop(uint32_t branchPc, uint32_t head) {
             bool inside = target >= head && target <= end;
             if (a == branchPc ? target != head : inside) return info;  // control flow within the body
         }
-        if ((w >> 26) == 0x10 && ((w >> 21) & 31u) == 0) info.readsCount = true;  // mfc0 (Count, checked above)
-        liveIn |= reads & ~written;
-        written |= writes;
+        if (in.flags & kReadsCp0) info.readsCount = true;  // Count, as allowedInLoop checked
+        liveIn |= use.reads & ~written;
+        written |= use.writes;
     }
     for (unsigned reg = 1; reg < 34; ++reg) {
         if ((liveIn >> reg) & 1u) info.liveIn.push_back(reg);
@@ -94,112 +104,102 @@ const Cpu::LoopInfo& Cpu::analyseLoop(uint32_t branchPc, uint32_t head) {
     return info;
 }
 
-void Cpu::pollBranch(const Decoded& d, bool, uint32_t target) {
+void Cpu::pollBranch(const Decoded&, bool, uint32_t target) {
     if (!pollHint_ || trial_ || !skipLoops) return;
-    trySkip(d, target);
+    loopSkipper_.trySkip(target);
 }
 
-void Cpu::trySkip(const Decoded&, uint32_t target) {
-    pollHint_ = false;
-    uint32_t branchPc = curPc;
-    if (curPc == delayPc) return;
-    const LoopInfo& loop = analyseLoop(branchPc, target);
+void LoopSkipper::trySkip(uint32_t target) {
+    Cpu& c = cpu_;
+    c.pollHint_ = false;
+    uint32_t branchPc = c.curPc;
+    if (c.curPc == c.delayPc) return;
+    const LoopInfo& loop = analyse(branchPc, target);
     if (!loop.eligible) return;
 
     // The board up to now first: an event it runs may change the
     // controller's request, which ends the fast loop (stopAt_ = 0, kept).
-    syncBoard();
-    // The boundary: this branch about to execute.
-    struct Saved {
-        ArchState arch;
-        uint64_t cycles, instructions, stopAt;
-        Window fetch, read, readBefore, write;
-        CodePage* fetchPage;
-    } saved{*this, cycles, instructions, stopAt_, fetch_, read_, readBefore_, write_, fetchPage_};
-    uint64_t t0 = cycles;
+    c.syncBoard();
+    Boundary at{branchPc, c, c.cycles, c.instructions, c.stopAt_, c.fetch_, c.read_, c.readBefore_, c.write_, c.fetchPage_};
     // stopAt_ includes the board's next event: a skipped loop ends before
     // anything could raise an interrupt.
-    uint64_t horizon = stopAt_;
-    if (auto next = board_.clock.nextEvent()) horizon = std::min(horizon, *next);
-    auto regValue = [](const RegisterFile& rf, uint32_t h, uint32_t l, unsigned reg) {
-        return reg == kRegHi ? h : reg == kRegLo ? l : rf[reg];
-    };
+    uint64_t horizon = c.stopAt_;
+    if (auto next = c.board().clock.nextEvent()) horizon = std::min(horizon, *next);
 
-    struct Outcome {
-        bool steady;
-        uint64_t cost, count;
-    };
-    size_t maxSteps = 4 * kMaxBody;
-    auto trial = [&](uint64_t start) -> Outcome {
-        r = saved.arch.r;
-        hi = saved.arch.hi;
-        lo = saved.arch.lo;
-        pc = branchPc;
-        npc = branchPc + 4;
-        delayPc = 1;
-        cycles = start;
-        instructions = 0;
-        trialFailed_ = false;
-        bool back = false;
-        for (size_t step = 0; step < maxSteps && !trialFailed_; ++step) {
-            stepOne();
-            if (pc == branchPc && npc == branchPc + 4) {
-                back = true;
-                break;
-            }
-            if (pc < loop.head || pc > branchPc + 4) break;
-        }
-        Outcome o{back && !trialFailed_, cycles - start, instructions};
-        if (o.steady) {
-            for (unsigned reg : loop.liveIn) {
-                const ArchState& a = saved.arch;
-                if (regValue(r, hi, lo, reg) != regValue(a.r, a.hi, a.lo, reg)) o.steady = false;
-            }
-        }
-        return o;
-    };
+    c.trial_ = true;
+    Outcome first = trial(loop, at, at.cycles);
+    uint64_t skip = steadyIterations(loop, at, first, horizon);
+    c.trial_ = false;
+    c.trialFailed_ = false;
+    static_cast<ArchState&>(c) = at.arch;
+    c.cycles = at.cycles + skip * first.cost;
+    c.instructions = at.instructions + skip * first.count;
+    c.skippedInstructions += skip * first.count;
+    c.stopAt_ = at.stopAt;
+    c.fetch_ = at.fetch;
+    c.read_ = at.read;
+    c.readBefore_ = at.readBefore;
+    c.write_ = at.write;
+    c.fetchPage_ = at.fetchPage;
+    c.pollHint_ = false;
+}
 
-    trial_ = true;
-    Outcome first = trial(t0);
-    uint64_t skip = 0;
-    if (first.steady && first.cost > 0 && horizon > t0) {
-        uint64_t c = first.cost, count = first.count;
-        uint64_t kmax = (horizon - t0) / c;  // iterations 0 … kmax-1 end by the horizon
-        if (kmax >= 3) {
-            auto steadyAt = [&](uint64_t k) {
-                Outcome o = trial(t0 + k * c);
-                return o.steady && o.cost == c && o.count == count;
-            };
-            uint64_t firstChange = kmax;
-            if (loop.readsCount && !steadyAt(kmax - 1)) {
-                uint64_t lo = 0, hi = kmax - 1;  // steady at lo, not at hi
-                while (hi - lo > 1) {
-                    uint64_t mid = lo + (hi - lo) / 2;
-                    if (steadyAt(mid)) lo = mid;
-                    else hi = mid;
-                }
-                firstChange = hi;
-            }
-            if (firstChange >= 2) skip = firstChange - 1;
-            if (skip > 0) {
-                saved.cycles += skip * c;
-                saved.instructions += skip * count;
-                skippedInstructions += skip * count;
-            }
+// One iteration from the boundary's registers, starting at cycle `start`.
+LoopSkipper::Outcome LoopSkipper::trial(const LoopInfo& loop, const Boundary& at, uint64_t start) {
+    Cpu& c = cpu_;
+    uint32_t branchPc = at.branchPc;
+    c.r = at.arch.r;
+    c.hi = at.arch.hi;
+    c.lo = at.arch.lo;
+    c.pc = branchPc;
+    c.npc = branchPc + 4;
+    c.delayPc = 1;
+    c.cycles = start;
+    c.instructions = 0;
+    c.trialFailed_ = false;
+    bool back = false;
+    for (size_t step = 0; step < kMaxTrialSteps && !c.trialFailed_; ++step) {
+        c.stepOne();
+        if (c.pc == branchPc && c.npc == branchPc + 4) {
+            back = true;
+            break;
+        }
+        if (c.pc < loop.head || c.pc > branchPc + 4) break;
+    }
+    Outcome o{back && !c.trialFailed_, c.cycles - start, c.instructions};
+    if (o.steady) {
+        for (unsigned reg : loop.liveIn) {
+            const ArchState& a = at.arch;
+            if (registerValue(c.r, c.hi, c.lo, reg) != registerValue(a.r, a.hi, a.lo, reg)) o.steady = false;
         }
     }
-    trial_ = false;
-    trialFailed_ = false;
-    static_cast<ArchState&>(*this) = saved.arch;
-    cycles = saved.cycles;
-    instructions = saved.instructions;
-    stopAt_ = saved.stopAt;
-    fetch_ = saved.fetch;
-    read_ = saved.read;
-    readBefore_ = saved.readBefore;
-    write_ = saved.write;
-    fetchPage_ = saved.fetchPage;
-    pollHint_ = false;
+    return o;
+}
+
+// How many iterations after the first are steady like it and end by the
+// horizon, less the last, which runs for real.
+uint64_t LoopSkipper::steadyIterations(const LoopInfo& loop, const Boundary& at, const Outcome& first,
+                                       uint64_t horizon) {
+    uint64_t t0 = at.cycles;
+    if (!first.steady || first.cost == 0 || horizon <= t0) return 0;
+    uint64_t c = first.cost, count = first.count;
+    uint64_t kmax = (horizon - t0) / c;  // iterations 0 … kmax-1 end by the horizon
+    if (kmax < 3) return 0;
+    auto steadyAt = [&](uint64_t k) {
+        Outcome o = trial(loop, at, t0 + k * c);
+        return o.steady && o.cost == c && o.count == count;
+    };
+    uint64_t firstChange = kmax;
+    if (loop.readsCount && !steadyAt(kmax - 1)) {
+        uint64_t lo = 0, hi = kmax - 1;  // steady at lo, not at hi
+        while (hi - lo > 1) {
+            uint64_t mid = lo + (hi - lo) / 2;
+            if (steadyAt(mid)) lo = mid;
+            else hi = mid;
+        }
+        firstChange = hi;
+    }
+    return firstChange >= 2 ? firstChange - 1 : 0;
 }
 
 }  // namespace iss

@@ -78,10 +78,10 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "iss/isa.h"
+#include "iss/loop_skipper.h"
 #include "iss/translator.h"
 
 namespace sim {
@@ -372,6 +372,7 @@ public:
 
 private:
     friend class Translator;
+    friend class LoopSkipper;
 
     struct Window {
         uint32_t vbase = 0, size = 0, words = 0;
@@ -407,14 +408,7 @@ private:
     std::vector<Watchpoint> watchpoints_;
     void checkWatch(uint32_t phys, unsigned size, bool write);
 
-    // Analysed candidate loops by the address of their backward branch.
-    struct LoopInfo {
-        bool eligible = false;
-        uint32_t head = 0;
-        std::vector<uint32_t> liveIn;  // register numbers (32 = HI, 33 = LO)
-        bool readsCount = false;
-    };
-    std::unordered_map<uint32_t, LoopInfo> loops_;
+    LoopSkipper loopSkipper_{*this};  // jumping over waiting loops (loop_skip.cpp)
 
     std::unique_ptr<Translator> translator_;  // made on first use
     TranslatedFn translateBlock(CodePage& page, unsigned index);
@@ -449,9 +443,6 @@ private:
     void stepOne();
     void syncBoard();
     uint64_t nextStop(uint64_t limit) const;
-    // Loop skipping (loop_skip.cpp).
-    const LoopInfo& analyseLoop(uint32_t branchPc, uint32_t target);
-    void trySkip(const Decoded& d, uint32_t target);
 };
 
 // A fault for people: what was raised where, the instruction disassembled

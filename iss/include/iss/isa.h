@@ -1,7 +1,9 @@
 // The MIPS32 Release 2 integer instruction set as the M4K core implements
 // it, as data: one table of encodings (match/mask), each with the function
 // that carries out its semantics and the operand layout its disassembly
-// uses. The decoder and the disassembler both read this table.
+// uses, and the properties (flags, registers read and written, aliases) the
+// core and its loop analysis go by. The decoder, the disassembler, the loop
+// skipper and the translator read this table: an instruction is one row.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +35,7 @@ enum class Format : uint8_t {
     RtUimm,    // lui rt, uimm
     Mem,       // lw rt, simm(rs)
     CacheOp,   // cache op, simm(rs)
+    Address,   // synci simm(rs)
     Branch2,   // beq rs, rt, offset
     Branch1,   // bgez rs, offset
     Jump,      // j target
@@ -71,8 +74,52 @@ enum class Lowering : uint8_t {
     Lb, Lbu, Lh, Lhu, Lw,
     Sb, Sh, Sw,
     Ext, Ins,
+    Div, Divu, Teq, Tne,
     Beq, Bne, Blez, Bgtz, Bltz, Bgez,  // branches (a tail's first instruction)
     J, Jal, Jr, Jalr,
+};
+
+// Properties of instructions the simulator's loop analysis relies on.
+enum InstructionFlags : uint16_t {
+    kBranch = 1,        // has a delay slot
+    kLikely = 2,        // delay slot annulled when not taken
+    kStore = 4,         // writes memory
+    kLoad = 8,          // reads memory
+    kPure = 16,         // reads and writes only registers (and HI/LO), never traps
+    kSystem = 32,       // changes coprocessor-0 state, traps, or stops
+    kLink = 64,         // writes the return address (jal, jalr, bltzal …)
+    kJump = 128,        // its target is not relative to the PC (j, jal, jr, jalr)
+    kReadsCp0 = 256,    // reads coprocessor-0 register rd, select sel (mfc0)
+};
+
+// The registers an instruction reads and writes, by the fields that name
+// them ($31 for a linking jump or branch), and HI/LO.
+enum RegisterFields : uint16_t {
+    kReadsRs = 1,
+    kReadsRt = 2,
+    kReadsRd = 4,       // movz, movn: rd is kept when the condition fails
+    kWritesRd = 8,
+    kWritesRt = 16,
+    kWritesRa = 32,
+    kReadsHi = 64,
+    kReadsLo = 128,
+    kWritesHi = 256,
+    kWritesLo = 512,
+};
+
+// A shorter form llvm-objdump prints for some operand values.
+enum class Alias : uint8_t {
+    None,
+    Move,    // rt = 0: move rd, rs (addu, or)
+    Neg,     // rs = 0: neg rd, rt (sub)
+    Negu,    // rs = 0: negu rd, rt (subu)
+    Not,     // rt = 0: not rd, rs (nor)
+    B,       // rs = rt = 0: b offset; rt = 0: beqz rs, offset (beq)
+    Bnez,    // rt = 0: bnez rs, offset (bne)
+    Beqzl,   // rt = 0: beqzl rs, offset (beql)
+    Bnezl,   // rt = 0: bnezl rs, offset (bnel)
+    Bal,     // rs = 0: bal offset (bgezal)
+    Jr,      // rd = 0: jr rs (jalr)
 };
 
 struct Instruction {
@@ -81,18 +128,10 @@ struct Instruction {
     uint32_t mask;
     ExecFn exec;
     Format format;
-    uint8_t flags;
+    uint16_t flags;      // InstructionFlags
     Lowering lowering;
-};
-
-// Properties of instructions the simulator's loop analysis relies on.
-enum InstructionFlags : uint8_t {
-    kBranch = 1,        // has a delay slot
-    kLikely = 2,        // delay slot annulled when not taken
-    kStore = 4,         // writes memory
-    kLoad = 8,          // reads memory
-    kPure = 16,         // reads and writes only registers (and HI/LO), never traps
-    kSystem = 32,       // changes coprocessor-0 state, traps, or stops
+    uint16_t registers;  // RegisterFields
+    Alias alias = Alias::None;
 };
 
 // An instruction word decoded once: the function to run and its fields.

@@ -407,6 +407,8 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         Lowering low = instructionTable()[d.op].lowering;
         if (d.exec != instructionTable()[d.op].exec) low = Lowering::Call;  // the decoder's own (halt loop)
         unsigned rs = d.rs, rt = d.rt, rd = d.rd;
+        rsOf_ = rs;
+        rtOf_ = rt;
         uint32_t uimm = d.word & 0xFFFFu;
         auto rr = [&](auto op) {
             if (rd == 0) return;
@@ -517,6 +519,31 @@ struct Translator::Impl : Xbyak::CodeGenerator {
                 add(r15, 1);
                 if (body) checkBody(d, i, false);
                 return;
+            case Lowering::Div:
+            case Lowering::Divu:
+                divide(low == Lowering::Div);
+                if (body) checkBody(d, i, false);
+                return;
+            case Lowering::Teq:
+            case Lowering::Tne: {
+                // Almost never taken: the trap itself is the instruction's own function.
+                Xbyak::Label& trap = newLabel();
+                Xbyak::Label& joined = newLabel();
+                loadReg(eax, rs);
+                loadReg(ecx, rt);
+                cmp(eax, ecx);
+                if (low == Lowering::Teq) je(trap, T_NEAR);
+                else jne(trap, T_NEAR);
+                L(joined);
+                outOfLine([this, &d, i, body, &trap, &joined, state = cache] {
+                    L(trap);
+                    cache = state;
+                    callExec(d, i, body);
+                    reloadCode(state);
+                    jmp(joined, T_NEAR);
+                });
+                return;
+            }
             case Lowering::Seb:
             case Lowering::Seh:
                 if (rd == 0) return;
@@ -570,6 +597,71 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         }
         callExec(d, i, body);
     }
+
+    // DIV and DIVU as op_div and op_divu do them: the divider's cycles by the
+    // dividend's significant bytes (Cpu::divideCycles: 10 + 8 per byte past
+    // the first, beyond the instruction's own cycle), then LO and HI, with
+    // the radix-2 divider's results for a zero divisor and the overflow case.
+    void divide(bool isSigned) {
+        Xbyak::Label &one = newLabel(), &counted = newLabel(), &byZero = newLabel(), &ordinary = newLabel(),
+                     &done = newLabel();
+        loadReg(eax, rsOf_);
+        loadReg(ecx, rtOf_);
+        // edx = the bit index that decides the byte count, or -1 for one byte.
+        mov(edx, eax);
+        if (isSigned) {
+            sar(edx, 31);
+            xor_(edx, eax);  // a ^ (a >> 31): its top bit is the sign's
+            test(edx, edx);
+            jz(one, T_NEAR);
+            bsr(edx, edx);
+            add(edx, 1);  // 33 - clz = bsr + 2 bits; bytes = (bsr + 9) / 8
+        } else {
+            test(edx, edx);
+            jz(one, T_NEAR);
+            bsr(edx, edx);  // 32 - clz = bsr + 1 bits; bytes = (bsr + 8) / 8
+        }
+        shr(edx, 3);  // bytes - 1
+        lea(rdx, ptr[rdx * 8 + 10]);
+        add(r15, rdx);
+        jmp(counted, T_NEAR);
+        L(one);
+        add(r15, 10);
+        L(counted);
+        test(ecx, ecx);
+        jz(byZero, T_NEAR);
+        if (isSigned) {
+            cmp(ecx, -1);
+            jne(ordinary, T_NEAR);
+            cmp(eax, 0x80000000u);
+            jne(ordinary, T_NEAR);
+            mov(at(o.lo), eax);  // INT32_MIN / -1: LO = the dividend, HI = 0
+            mov(dword[rbx + o.hi], 0);
+            jmp(done, T_NEAR);
+            L(ordinary);
+            cdq();
+            idiv(ecx);
+        } else {
+            xor_(edx, edx);
+            div(ecx);
+        }
+        mov(at(o.lo), eax);
+        mov(at(o.hi), edx);
+        jmp(done, T_NEAR);
+        L(byZero);
+        mov(at(o.hi), eax);
+        if (isSigned) {
+            // LO: -1 for a dividend >= 0, 1 below
+            sar(eax, 31);
+            lea(eax, ptr[eax * 2]);
+            not_(eax);  // a >= 0: ~0 = -1; a < 0: ~(-2) = 1
+        } else {
+            mov(eax, 0xFFFFFFFFu);
+        }
+        mov(at(o.lo), eax);
+        L(done);
+    }
+    unsigned rsOf_ = 0, rtOf_ = 0;
 
     // A load through the read window, as Cpu::load's fast path; anything
     // else (misaligned, outside the window) runs the instruction itself.
@@ -770,7 +862,8 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         if (d.exec != instructionTable()[d.op].exec) return true;
         switch (low) {
             case Lowering::Call: case Lowering::Lb: case Lowering::Lbu: case Lowering::Lh: case Lowering::Lhu:
-            case Lowering::Lw: case Lowering::Sb: case Lowering::Sh: case Lowering::Sw: return true;
+            case Lowering::Lw: case Lowering::Sb: case Lowering::Sh: case Lowering::Sw: case Lowering::Teq:
+            case Lowering::Tne: return true;
             default: return static_cast<unsigned>(low) >= static_cast<unsigned>(Lowering::Beq);  // never in a slot
         }
     }

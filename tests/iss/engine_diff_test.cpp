@@ -378,6 +378,39 @@ TEST_P(ImageOnBothEngines, LeavesTheSameBoardOnBothEngines) {
 INSTANTIATE_TEST_SUITE_P(Listed, ImageOnBothEngines, ::testing::ValuesIn(imagePrograms()),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
+// Divides rendered inline against the interpreter's: each case's HI, LO
+// and the cycles its dividend's size costs, for the divider's edge cases
+// (a zero divisor with either sign of dividend, INT32_MIN / -1, dividends of
+// one to four significant bytes), each block translated at its first run;
+// and a trap compare that is not taken, then one that is.
+TEST(TranslatedDivides, MatchTheInterpreterAtEveryEdge) {
+    struct Case {
+        uint32_t a, b;
+    } cases[] = {{7, 0},           {0xFFFFFFF9u, 0}, {0, 0},          {0x80000000u, 0xFFFFFFFFu}, {0x80000000u, 1},
+                 {0xFFFFFFFFu, 7}, {0x7FFFFFFFu, 0xFFFFFFFFu},       {100, 7},   {0xFFFFFFFFu, 1}, {0x7F, 3},
+                 {0x80, 3},        {0xFF7F, 0xFFFFFF80u},            {0x12345678u, 0x10}, {0xFF800000u, 0x1234}};
+    std::string body;
+    uint32_t at = 0xA0000100u;
+    for (const Case& c : cases) {
+        body += isstest::li(4, c.a) + isstest::li(5, c.b);
+        for (const char* op : {"div", "divu"}) {
+            body += std::string("    ") + op + " $zero, $4, $5\n    mfhi $6\n    mflo $7\n";
+            body += isstest::li(8, at) + "    sw $6, 0($8)\n    sw $7, 4($8)\n";
+            at += 8;
+        }
+    }
+    body += "    li $4, 5\n    li $5, 6\n    teq $4, $5\n    tne $4, $4\n    tne $4, $5\n";
+    std::string elf = isstest::assemble("translated_divides", body);
+    ASSERT_FALSE(elf.empty());
+    iss::Image image = readImageOrFail(elf);
+    Settings s;
+    s.limit = kCyclesPerSecond / 100;
+    s.translateAfterRuns = 1;
+    Pair p = expectSameOnBothEngines(image, s, "divides");
+    expectTranslated(p.translated.translatedBlocks, "divides");
+    EXPECT_EQ(p.translated.exceptions, 1u) << "the taken tne";
+}
+
 // Every block translated at its first run, into a buffer far smaller than
 // the program's code: the buffer fills and starts again many times over (no
 // translated code runs while it does), and nothing observable changes.

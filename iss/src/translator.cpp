@@ -35,6 +35,7 @@ constexpr size_t kBytesPerInstruction = 384, kBytesPerBlock = 1024;
 struct Offsets {
     int32_t r, hi, lo, pc, npc, curPc, cycles, instructions, stopAt, bodyLimit, inBody, bodyHead, bodyPc;
     int32_t readVbase, readSize, readBytes, readWait, writeVbase, writeSize, writeBytes, writePages;
+    int32_t readBeforeVbase, readBeforeSize, readBeforeBytes, readBeforeWait;
     int32_t delayPc, pollHint, fetchVbase, fetchSize, fetchWords, fetchPages, fetchPage, translatedBlocks;
 };
 
@@ -73,6 +74,10 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         o.readSize = offsetIn(c, c.read_.size);
         o.readBytes = offsetIn(c, c.read_.bytes);
         o.readWait = offsetIn(c, c.read_.waitStates);
+        o.readBeforeVbase = offsetIn(c, c.readBefore_.vbase);
+        o.readBeforeSize = offsetIn(c, c.readBefore_.size);
+        o.readBeforeBytes = offsetIn(c, c.readBefore_.bytes);
+        o.readBeforeWait = offsetIn(c, c.readBefore_.waitStates);
         o.writeVbase = offsetIn(c, c.write_.vbase);
         o.writeSize = offsetIn(c, c.write_.size);
         o.writeBytes = offsetIn(c, c.write_.bytes);
@@ -675,10 +680,42 @@ struct Translator::Impl : Xbyak::CodeGenerator {
             test(eax, size - 1);
             jnz(slow, T_NEAR);
         }
+        Xbyak::Label &other = newLabel(), &loaded = newLabel();
         sub(eax, at(o.readVbase));
         cmp(eax, at(o.readSize));
-        jae(slow, T_NEAR);
+        jae(other, T_NEAR);
         mov(rdx, at(o.readBytes, 8));
+        loadFrom(low);
+        mov(eax, at(o.readWait));
+        // ecx: the value; eax: the window's wait states.
+        L(loaded);
+        storeReg(d.rt, ecx);
+        add(r15, rax);
+        if (body) checkBody(d, i, false);
+        L(joined);
+        Cache after = cache;
+        outOfLine([this, &d, i, body, &slow, &joined, &other, &loaded, low, before, after] {
+            // The window before the last change (see Cpu::loadSlow), which the
+            // interpreter would swap in: the same bytes and wait states.
+            L(other);
+            add(eax, at(o.readVbase));
+            sub(eax, at(o.readBeforeVbase));
+            cmp(eax, at(o.readBeforeSize));
+            jae(slow, T_NEAR);
+            mov(rdx, at(o.readBeforeBytes, 8));
+            loadFrom(low);
+            mov(eax, at(o.readBeforeWait));
+            jmp(loaded, T_NEAR);
+            L(slow);
+            cache = before;
+            callExec(d, i, body);
+            reloadCode(after);
+            jmp(joined, T_NEAR);
+        });
+    }
+
+    // ecx = the value at rdx + rax, as the load instruction extends it.
+    void loadFrom(Lowering low) {
         switch (low) {
             case Lowering::Lb: movsx(ecx, byte[rdx + rax]); break;
             case Lowering::Lbu: movzx(ecx, byte[rdx + rax]); break;
@@ -686,19 +723,6 @@ struct Translator::Impl : Xbyak::CodeGenerator {
             case Lowering::Lhu: movzx(ecx, word[rdx + rax]); break;
             default: mov(ecx, dword[rdx + rax]); break;
         }
-        storeReg(d.rt, ecx);
-        mov(eax, at(o.readWait));
-        add(r15, rax);
-        if (body) checkBody(d, i, false);
-        L(joined);
-        Cache after = cache;
-        outOfLine([this, &d, i, body, &slow, &joined, before, after] {
-            L(slow);
-            cache = before;
-            callExec(d, i, body);
-            reloadCode(after);
-            jmp(joined, T_NEAR);
-        });
     }
 
     // A store through the write window, as Cpu::store's fast path: the

@@ -330,8 +330,7 @@ bool Cpu::loadSlow(uint32_t vaddr, unsigned size, uint32_t& out) {
             return true;
         }
         const sim::RegisterSpec& spec = dec.peripheral->registers()[dec.index];
-        const std::string& n = spec.name;
-        if (n.ends_with("RXREG") || n.ends_with("BUF")) {
+        if (spec.readTakes) {
             trialFailed_ = true;
             out = 0;
             return true;

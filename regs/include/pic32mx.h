@@ -23,6 +23,7 @@
     inline constexpr regs::Reg<(A) + 0x8> N##SET{};     \
     inline constexpr regs::Reg<(A) + 0xC> N##INV{};
 #define VESKO_COMPANION_DECLS_PLAIN(N, A)
+#define VESKO_COMPANION_DECLS_FIFO(N, A)
 
 // Registers and companions.
 #define VESKO_MODULE(M, BASE)
@@ -57,6 +58,7 @@ struct vesko_no_register_bits_t {
 #undef VESKO_FIELD
 #undef VESKO_COMPANION_DECLS_SFR
 #undef VESKO_COMPANION_DECLS_PLAIN
+#undef VESKO_COMPANION_DECLS_FIFO
 
 // ---- coprocessor 0 and the core ----------------------------------------------
 inline uint32_t CP0_GetCount() { return regs::backend::cp0Read<9, 0>(); }

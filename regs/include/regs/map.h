@@ -6,8 +6,9 @@
 //   enum Reg              its registers by local name (MODE, STA, …), in the
 //                         description's order, plus kRegisterCount
 //   kRegisters[r]         offset, name, reset value, implemented, unmodelled
-//                         and read-only bits, companions of register r (a
-//                         terminating entry with no name follows the last)
+//                         and read-only bits, companions of register r, and
+//                         whether its read takes from a FIFO (a terminating
+//                         entry with no name follows the last)
 //   bits::STA::TRMT       a field (regs::FieldInfo): position, width, access
 //
 // Instances of one peripheral share their layout: UART1::STA and UART2::STA
@@ -34,6 +35,7 @@ struct RegisterInfo {
     uint32_t unmodelled;   // bits the board model stores but does not simulate
     uint32_t readOnly;     // bits of RO fields
     bool companions;       // CLR/SET/INV at +4/+8/+C
+    bool readTakes;        // a read takes from a receive FIFO (has a side effect)
 };
 
 struct FieldRecord {
@@ -58,6 +60,10 @@ constexpr uint32_t accessBits(const FieldRecord (&fields)[N], size_t reg, Access
 #define VESKO_IPC_BITS(n) ::pic32::ipcBits(n)
 #define VESKO_COMPANIONS_SFR true
 #define VESKO_COMPANIONS_PLAIN false
+#define VESKO_COMPANIONS_FIFO false
+#define VESKO_READ_TAKES_SFR false
+#define VESKO_READ_TAKES_PLAIN false
+#define VESKO_READ_TAKES_FIFO true
 
 // Pass 1: base addresses and register enums.
 #define VESKO_MODULE(M, BASE) \
@@ -129,19 +135,19 @@ namespace none_ {
 
 // Pass 4: the register tables.
 #define VESKO_MODULE(M, BASE)                      \
-    {0, nullptr, 0, 0, 0, 0, false},               \
+    {0, nullptr, 0, 0, 0, 0, false, false},        \
     };                                             \
     }                                              \
     namespace M {                                  \
     inline constexpr RegisterInfo kRegisters[] = {
 #define VESKO_REG(M, N, L, OFF, RST, IMPL, UNM, FORM) \
-    {OFF, #N, RST, IMPL, UNM, accessBits(kFields, L, Access::RO), VESKO_COMPANIONS_##FORM},
+    {OFF, #N, RST, IMPL, UNM, accessBits(kFields, L, Access::RO), VESKO_COMPANIONS_##FORM, VESKO_READ_TAKES_##FORM},
 #define VESKO_FIELD(M, N, L, F, POS, WIDTH, ACC)
 namespace pic32::map {
 namespace detail_ {
 inline constexpr RegisterInfo kRegisters[] = {
 #include "pic32mx320.def"
-    {0, nullptr, 0, 0, 0, 0, false},
+    {0, nullptr, 0, 0, 0, 0, false, false},
 };
 }
 }  // namespace pic32::map

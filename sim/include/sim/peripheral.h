@@ -28,6 +28,7 @@ struct RegisterSpec {
     uint32_t unmodelled;  // bits that exist but whose function is not simulated: setting one is reported
     uint32_t readOnly;    // bits software cannot change (status)
     bool companions;      // has CLR/SET/INV at +4/+8/+C
+    bool readTakes;       // a read takes from a receive FIFO: it has a side effect
 };
 
 // The register table of a module of the description (pic32::map::UART1::kRegisters …),
@@ -37,7 +38,8 @@ std::vector<RegisterSpec> registerSpecs(const pic32::map::RegisterInfo (&table)[
     std::vector<RegisterSpec> specs;
     for (size_t i = 0; i + 1 < N; ++i) {
         const pic32::map::RegisterInfo& r = table[i];
-        specs.push_back({r.offset, r.name, r.reset, r.implemented, r.unmodelled, r.readOnly, r.companions});
+        specs.push_back(
+            {r.offset, r.name, r.reset, r.implemented, r.unmodelled, r.readOnly, r.companions, r.readTakes});
     }
     return specs;
 }

@@ -73,6 +73,9 @@ std::string hostExecutable(const std::string& program) {
 std::string imagePath(const std::string& program) {
     if (const ListedProgram* p = listed(program)) return p->image;
 #ifdef VESKO_IMAGE_DIR
+    // Not a program of the list: the tests' own images (the bench kernels) are beside them.
+    std::string test = std::string(VESKO_IMAGE_TEST_DIR) + "/" + program + ".elf";
+    if (std::ifstream(test)) return test;
     return std::string(VESKO_IMAGE_DIR) + "/" + program + ".elf";
 #else
     return "";

@@ -70,7 +70,9 @@ struct Settings {
     std::vector<uint64_t> stops;    // limits to stop at on the way (ascending), the state noted at each
     std::string serialIn;           // a file for UART1 to receive, or none
     std::optional<uint32_t> entry;  // written to RAM word 0 after loading (the random programs' boot code reads it)
-    std::optional<uint32_t> translateAfterRuns;    // the core's own settings unless given
+    // Blocks translated after a few runs (the core's own threshold is for
+    // long runs): the programs here run translated and interpreted alike.
+    std::optional<uint32_t> translateAfterRuns = 4;
     std::optional<size_t> translationBufferBytes;
 };
 
@@ -297,6 +299,7 @@ DebuggerOutcome runUnderDebuggerOn(Engine engine, const iss::Image& image, const
         for (unsigned i = 0; i < 4; ++i) machine.ram[i] = static_cast<uint8_t>(*s.entry >> (8 * i));
     }
     machine.cpu.engine = engine;
+    if (s.translateAfterRuns) machine.cpu.translateAfterRuns = *s.translateAfterRuns;
     machine.cpu.skipLoops = s.skip;
     iss::MachineDebugTarget target(machine, s.limit);
     EXPECT_TRUE(target.setWatchpoint(2, watched, kWatchedBytes));

@@ -245,9 +245,11 @@ public:
     bool runBlocks = true;
     Engine engine = Engine::Translate;
     // A block is translated once the interpreter has run it this often:
-    // code that runs a few times (start-up, a table's initialisation) is
-    // not worth translating. Tests set 1 to translate everything.
-    uint32_t translateAfterRuns = 16;
+    // translating one costs about as much as interpreting it a few hundred
+    // times, so code that runs less (start-up, a program's setup, its
+    // waiting loops, which are skipped) stays interpreted. Tests set 1 to
+    // translate everything.
+    uint32_t translateAfterRuns = 512;
     // The translations' buffer: when full, every translation is dropped and
     // it starts again (made on the first translation, so set before).
     size_t translationBufferBytes = size_t{32} << 20;

@@ -21,12 +21,19 @@ constexpr uint32_t pick(const uint32_t (&bases)[N], unsigned n) {
 // show the low 512 MB of the physical map (KSEG0 cached, KSEG1 not).
 inline constexpr uint32_t physicalAddress(uint32_t kseg01) { return kseg01 & 0x1FFFFFFFu; }
 
-inline constexpr uint32_t kSfrBase = 0xBF800000u;
 // The register window in the physical map: every address in it reaches the
-// peripheral bus, whether a register answers there or not.
-inline constexpr uint32_t kSfrPhysBase = physicalAddress(kSfrBase);
+// peripheral bus, whether a register answers there or not. It is the 1 MB
+// (aligned to its size) that holds the description's modules.
 inline constexpr uint32_t kSfrWindowSize = 0x00100000u;
+inline constexpr uint32_t kSfrBase = map::kModuleBases[0] & ~(kSfrWindowSize - 1);  // KSEG1
+inline constexpr uint32_t kSfrPhysBase = physicalAddress(kSfrBase);
 inline constexpr bool inSfrWindow(uint32_t phys) { return phys - kSfrPhysBase < kSfrWindowSize; }
+static_assert([] {
+    for (uint32_t base : map::kModuleBases) {
+        if (!inSfrWindow(physicalAddress(base))) return false;
+    }
+    return true;
+}(), "every module of the register description lies in one register window");
 
 inline constexpr uint32_t timerBase(unsigned n) {  // TxCON
     using namespace map;

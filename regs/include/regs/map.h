@@ -154,6 +154,19 @@ inline constexpr RegisterInfo kRegisters[] = {
 #undef VESKO_MODULE
 #undef VESKO_REG
 #undef VESKO_FIELD
+
+// Pass 5: every module's base, in the description's order.
+#define VESKO_MODULE(M, BASE) BASE,
+#define VESKO_REG(M, N, L, OFF, RST, IMPL, UNM, FORM)
+#define VESKO_FIELD(M, N, L, F, POS, WIDTH, ACC)
+namespace pic32::map {
+inline constexpr uint32_t kModuleBases[] = {
+#include "pic32mx320.def"
+};
+}  // namespace pic32::map
+#undef VESKO_MODULE
+#undef VESKO_REG
+#undef VESKO_FIELD
 #undef VESKO_SOURCE_BITS
 #undef VESKO_IPC_BITS
 

@@ -28,12 +28,13 @@ inline constexpr uint32_t kSfrWindowSize = 0x00100000u;
 inline constexpr uint32_t kSfrBase = map::kModuleBases[0] & ~(kSfrWindowSize - 1);  // KSEG1
 inline constexpr uint32_t kSfrPhysBase = physicalAddress(kSfrBase);
 inline constexpr bool inSfrWindow(uint32_t phys) { return phys - kSfrPhysBase < kSfrWindowSize; }
-static_assert([] {
+inline constexpr bool everyModuleInSfrWindow() {
     for (uint32_t base : map::kModuleBases) {
         if (!inSfrWindow(physicalAddress(base))) return false;
     }
     return true;
-}(), "every module of the register description lies in one register window");
+}
+static_assert(everyModuleInSfrWindow(), "every module of the register description lies in one register window");
 
 inline constexpr uint32_t timerBase(unsigned n) {  // TxCON
     using namespace map;

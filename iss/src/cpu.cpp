@@ -881,12 +881,7 @@ void Cpu::stepOne() {
         d = fetchSlow();
         if (d == nullptr) return;
     }
-    curPc = pc;
-    pc = npc;
-    npc = pc + 4;
-    d->exec(*this, *d);
-    cycles += d->cost;
-    ++instructions;
+    execute(*d);
 }
 
 // Blocks while the PC pair is plain (npc = pc + 4) and the instruction is in
@@ -1006,20 +1001,9 @@ void Cpu::runBlock(CodePage& page, unsigned index) {
     }
     // The branch, then its delay slot unless the branch annulled it, or
     // raised, or the stop comes first.
-    curPc = pc;
-    pc = npc;
-    npc = pc + 4;
-    e->exec(*this, *e);
-    cycles += e->cost;
-    ++instructions;
+    execute(*e);
     if (cycles >= stopAt_ || pc != curPc + 4) return;
-    ++e;
-    curPc = pc;
-    pc = npc;
-    npc = pc + 4;
-    e->exec(*this, *e);
-    cycles += e->cost;
-    ++instructions;
+    execute(e[1]);
 }
 
 // The body ended after `last` (the stop may be near, or its handler settled).

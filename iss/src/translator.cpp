@@ -415,32 +415,19 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         rsOf_ = rs;
         rtOf_ = rt;
         uint32_t uimm = d.word & 0xFFFFu;
-        auto rr = [&](auto op) {
-            if (rd == 0) return;
-            loadReg(eax, rs);
-            loadReg(ecx, rt);
+        // dest = op(eax = register a, ecx = register b, if any); nothing for $0.
+        constexpr int kNone = -1;
+        auto alu = [&](unsigned dest, unsigned a, int b, auto op) {
+            if (dest == 0) return;
+            loadReg(eax, a);
+            if (b != kNone) loadReg(ecx, static_cast<unsigned>(b));
             op();
-            storeReg(rd, eax);
+            storeReg(dest, eax);
         };
-        auto shiftVar = [&](auto op) {
-            if (rd == 0) return;
-            loadReg(ecx, rs);
-            loadReg(eax, rt);
-            op();
-            storeReg(rd, eax);
-        };
-        auto shiftImm = [&](auto op) {
-            if (rd == 0) return;
-            loadReg(eax, rt);
-            op();
-            storeReg(rd, eax);
-        };
-        auto imm = [&](auto op) {
-            if (rt == 0) return;
-            loadReg(eax, rs);
-            op();
-            storeReg(rt, eax);
-        };
+        auto rr = [&](auto op) { alu(rd, rs, static_cast<int>(rt), op); };        // rd = rs op rt
+        auto shiftVar = [&](auto op) { alu(rd, rt, static_cast<int>(rs), op); };  // rd = rt shifted by rs (cl)
+        auto shiftImm = [&](auto op) { alu(rd, rt, kNone, op); };                 // rd = rt shifted by sa
+        auto imm = [&](auto op) { alu(rt, rs, kNone, op); };                      // rt = rs op immediate
         auto set = [&](unsigned dest, auto compare, auto cond) {
             if (dest == 0) return;
             xor_(edx, edx);

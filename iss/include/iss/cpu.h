@@ -443,6 +443,15 @@ private:
     void runFast();
     void runTraced();
     void stepOne();
+    // One instruction at pc: the PC pair advanced past it, its semantics, its cycles and count.
+    void execute(const Decoded& d) {
+        curPc = pc;
+        pc = npc;
+        npc = pc + 4;
+        d.exec(*this, d);
+        cycles += d.cost;
+        ++instructions;
+    }
     void syncBoard();
     uint64_t nextStop(uint64_t limit) const;
 };

@@ -153,16 +153,7 @@ void WebView::route() {
             res.set_content("want name=RB0 … RG9 (an implemented pin) and level=0, 1 or z\n", "text/plain");
             return;
         }
-        std::lock_guard lock(mutex_);
-        if (commands_.size() >= kMaxCommands) {
-            res.status = 503;
-            res.set_content("too many commands wait for the board\n", "text/plain");
-            return;
-        }
-        Command c{level == "z" ? Command::Release : Command::Drive, name, level == "1"};
-        commands_.push_back(std::move(c));
-        commandsWaiting_.store(true, std::memory_order_release);
-        res.set_content("queued\n", "text/plain");
+        queue(Command{level == "z" ? Command::Release : Command::Drive, name, level == "1"}, res);
     });
 
     server_->Post("/voltage", [this](const httplib::Request& req, httplib::Response& res) {
@@ -176,17 +167,20 @@ void WebView::route() {
             res.set_content("want channel=0 … 15 and volts=0 … 3.3\n", "text/plain");
             return;
         }
-        std::lock_guard lock(mutex_);
-        if (commands_.size() >= kMaxCommands) {
-            res.status = 503;
-            res.set_content("too many commands wait for the board\n", "text/plain");
-            return;
-        }
-        Command c{Command::Voltage, {}, false, static_cast<int>(n), v};
-        commands_.push_back(std::move(c));
-        commandsWaiting_.store(true, std::memory_order_release);
-        res.set_content("queued\n", "text/plain");
+        queue(Command{Command::Voltage, {}, false, static_cast<int>(n), v}, res);
     });
+}
+
+void WebView::queue(Command command, httplib::Response& res) {
+    std::lock_guard lock(mutex_);
+    if (commands_.size() >= kMaxCommands) {
+        res.status = 503;
+        res.set_content("too many commands wait for the board\n", "text/plain");
+        return;
+    }
+    commands_.push_back(std::move(command));
+    commandsWaiting_.store(true, std::memory_order_release);
+    res.set_content("queued\n", "text/plain");
 }
 
 void WebView::frame(const std::vector<uint8_t>& picture) {

@@ -44,6 +44,7 @@
 
 namespace httplib {
 class Server;
+struct Response;
 }
 
 namespace sim {
@@ -120,6 +121,9 @@ private:
     uint64_t commandsApplied_ = 0;
 
     void route();
+    // Appends `command` to the commands the program's thread applies, or
+    // answers 503 when kMaxCommands already wait; answers the request either way.
+    void queue(Command command, httplib::Response& res);
     std::string stateOf(Board& board) const;
 };
 

@@ -5,6 +5,7 @@
 #include "iss/translator.h"
 
 #include <deque>
+#include <cstdio>
 #include <functional>
 #include <vector>
 
@@ -56,7 +57,8 @@ struct Translator::Impl : Xbyak::CodeGenerator {
     Offsets o;
 
     size_t bufferBytes;
-    Impl(const Cpu& c, size_t bytes) : Xbyak::CodeGenerator(bytes), bufferBytes(bytes) {
+    const Cpu& cpu_;
+    Impl(const Cpu& c, size_t bytes) : Xbyak::CodeGenerator(bytes), bufferBytes(bytes), cpu_(c) {
         o.r = offsetIn(c, c.r.r[0]);
         o.hi = offsetIn(c, c.hi);
         o.lo = offsetIn(c, c.lo);
@@ -182,6 +184,60 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         mov(slot(k), from);
         cache.dirty[k] = true;
     }
+    // The host register holding guest register n, which is loaded into a
+    // slot if none holds it yet; $0 reads as `zero`, cleared.
+    Xbyak::Reg32 use(unsigned n, const Xbyak::Reg32& zero) {
+        if (n == 0) {
+            xor_(zero, zero);
+            return zero;
+        }
+        int k = find(n);
+        if (k < 0) {
+            k = allocate(n);
+            mov(slot(k), reg(n));
+        }
+        return slot(k);
+    }
+    // The slot that is to hold a new value of guest register n (not $0).
+    Xbyak::Reg32 def(unsigned n) {
+        int k = find(n);
+        if (k < 0) k = allocate(n);
+        cache.dirty[k] = true;
+        return slot(k);
+    }
+    // The slot holding guest register n (not $0), about to be changed in place.
+    Xbyak::Reg32 modify(unsigned n) {
+        Xbyak::Reg32 r = use(n, eax);
+        cache.dirty[find(n)] = true;
+        return r;
+    }
+    // dest = op(a), op changing its operand in place; nothing for $0.
+    template <typename Op>
+    void unary(unsigned dest, unsigned a, Op op) {
+        if (dest == 0) return;
+        Xbyak::Reg32 from = use(a, eax);
+        Xbyak::Reg32 to = def(dest);
+        if (to.getIdx() != from.getIdx()) mov(to, from);
+        op(to);
+    }
+    // dest = a op b, op(x, y) doing x = x op y; nothing for $0. Two host
+    // instructions at most: the result's slot is the operand's where it can be.
+    template <typename Op>
+    void binary(unsigned dest, unsigned a, unsigned b, bool commutative, Op op) {
+        if (dest == 0) return;
+        Xbyak::Reg32 x = use(a, eax), y = use(b, ecx);
+        if (dest == a) return op(def(dest), y);
+        if (dest == b && commutative) return op(def(dest), x);
+        if (dest == b) {  // y is the result's slot: x op y computed aside
+            mov(edx, x);
+            op(edx, y);
+            mov(def(dest), edx);
+            return;
+        }
+        Xbyak::Reg32 to = def(dest);
+        mov(to, x);
+        op(to, y);
+    }
     // The address the block's instruction `i` is at.
     void addressOf(const Xbyak::Reg32& to, unsigned i) { lea(to, ptr[r12d + 4 * static_cast<int>(i)]); }
     void storeAddress(int32_t offset, unsigned i) {
@@ -286,6 +342,11 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         test(r11, r11);
         jz(patched);
         mov(rax, qword[rdi + static_cast<int>(offsetof(BlockInfo, chain))]);
+        Xbyak::Label far;
+        cmp(qword[r11 + 8], 0);  // a slot for a block of the jumping block's page: to its near entry
+        je(far);
+        mov(rax, qword[rax - 8]);
+        L(far);
         mov(qword[r11], rax);
         L(patched);
         lookedUp();
@@ -415,102 +476,106 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         rsOf_ = rs;
         rtOf_ = rt;
         uint32_t uimm = d.word & 0xFFFFu;
-        // dest = op(eax = register a, ecx = register b, if any); nothing for $0.
-        constexpr int kNone = -1;
-        auto alu = [&](unsigned dest, unsigned a, int b, auto op) {
-            if (dest == 0) return;
-            loadReg(eax, a);
-            if (b != kNone) loadReg(ecx, static_cast<unsigned>(b));
-            op();
-            storeReg(dest, eax);
+        // dest = register a op register b, on the slots themselves.
+        auto rr = [&](bool commutative, auto op) { binary(rd, rs, rt, commutative, op); };
+        auto shiftVar = [&](auto op) {  // rd = rt shifted by rs (in cl)
+            if (rd == 0) return;
+            Xbyak::Reg32 count = use(rs, ecx);
+            if (count.getIdx() != ecx.getIdx()) mov(ecx, count);
+            unary(rd, rt, [&](const Xbyak::Reg32& x) { op(x); });
         };
-        auto rr = [&](auto op) { alu(rd, rs, static_cast<int>(rt), op); };        // rd = rs op rt
-        auto shiftVar = [&](auto op) { alu(rd, rt, static_cast<int>(rs), op); };  // rd = rt shifted by rs (cl)
-        auto shiftImm = [&](auto op) { alu(rd, rt, kNone, op); };                 // rd = rt shifted by sa
-        auto imm = [&](auto op) { alu(rt, rs, kNone, op); };                      // rt = rs op immediate
+        auto shiftImm = [&](auto op) { unary(rd, rt, [&](const Xbyak::Reg32& x) { if (d.sa) op(x); }); };
+        // rt = rs op immediate; with rs = $0 the result is a constant.
+        auto imm = [&](uint32_t fromZero, auto op) {
+            if (rt == 0) return;
+            if (rs == 0) {
+                mov(def(rt), fromZero);
+                return;
+            }
+            unary(rt, rs, op);
+        };
         auto set = [&](unsigned dest, auto compare, auto cond) {
             if (dest == 0) return;
+            Xbyak::Reg32 a = use(rs, eax);
             xor_(edx, edx);
-            loadReg(eax, rs);
-            compare();
+            compare(a);
             cond();
-            storeReg(dest, edx);
+            mov(def(dest), edx);
         };
         switch (low) {
             case Lowering::Nop: return;
-            case Lowering::Addu: return rr([&] { add(eax, ecx); });
-            case Lowering::Subu: return rr([&] { sub(eax, ecx); });
-            case Lowering::And: return rr([&] { and_(eax, ecx); });
-            case Lowering::Or: return rr([&] { or_(eax, ecx); });
-            case Lowering::Xor: return rr([&] { xor_(eax, ecx); });
-            case Lowering::Nor: return rr([&] {
-                or_(eax, ecx);
-                not_(eax);
+            case Lowering::Addu: return rr(true, [&](const Xbyak::Reg32& x, const Xbyak::Reg32& y) { add(x, y); });
+            case Lowering::Subu: return rr(false, [&](const Xbyak::Reg32& x, const Xbyak::Reg32& y) { sub(x, y); });
+            case Lowering::And: return rr(true, [&](const Xbyak::Reg32& x, const Xbyak::Reg32& y) { and_(x, y); });
+            case Lowering::Or: return rr(true, [&](const Xbyak::Reg32& x, const Xbyak::Reg32& y) { or_(x, y); });
+            case Lowering::Xor: return rr(true, [&](const Xbyak::Reg32& x, const Xbyak::Reg32& y) { xor_(x, y); });
+            case Lowering::Nor: return rr(true, [&](const Xbyak::Reg32& x, const Xbyak::Reg32& y) {
+                or_(x, y);
+                not_(x);
             });
-            case Lowering::Slt: return set(rd, [&] { loadReg(ecx, rt); cmp(eax, ecx); }, [&] { setl(dl); });
-            case Lowering::Sltu: return set(rd, [&] { loadReg(ecx, rt); cmp(eax, ecx); }, [&] { setb(dl); });
-            case Lowering::Sllv: return shiftVar([&] { shl(eax, cl); });
-            case Lowering::Srlv: return shiftVar([&] { shr(eax, cl); });
-            case Lowering::Srav: return shiftVar([&] { sar(eax, cl); });
-            case Lowering::Rotrv: return shiftVar([&] { ror(eax, cl); });
-            case Lowering::Sll: return shiftImm([&] { if (d.sa) shl(eax, d.sa); });
-            case Lowering::Srl: return shiftImm([&] { if (d.sa) shr(eax, d.sa); });
-            case Lowering::Sra: return shiftImm([&] { if (d.sa) sar(eax, d.sa); });
-            case Lowering::Rotr: return shiftImm([&] { if (d.sa) ror(eax, d.sa); });
+            case Lowering::Slt:
+                return set(rd, [&](const Xbyak::Reg32& a) { cmp(a, use(rt, ecx)); }, [&] { setl(dl); });
+            case Lowering::Sltu:
+                return set(rd, [&](const Xbyak::Reg32& a) { cmp(a, use(rt, ecx)); }, [&] { setb(dl); });
+            case Lowering::Sllv: return shiftVar([&](const Xbyak::Reg32& x) { shl(x, cl); });
+            case Lowering::Srlv: return shiftVar([&](const Xbyak::Reg32& x) { shr(x, cl); });
+            case Lowering::Srav: return shiftVar([&](const Xbyak::Reg32& x) { sar(x, cl); });
+            case Lowering::Rotrv: return shiftVar([&](const Xbyak::Reg32& x) { ror(x, cl); });
+            case Lowering::Sll: return shiftImm([&](const Xbyak::Reg32& x) { shl(x, d.sa); });
+            case Lowering::Srl: return shiftImm([&](const Xbyak::Reg32& x) { shr(x, d.sa); });
+            case Lowering::Sra: return shiftImm([&](const Xbyak::Reg32& x) { sar(x, d.sa); });
+            case Lowering::Rotr: return shiftImm([&](const Xbyak::Reg32& x) { ror(x, d.sa); });
             case Lowering::Movz:
-            case Lowering::Movn:
+            case Lowering::Movn: {
                 if (rd == 0) return;
-                loadReg(ecx, rd);
-                loadReg(edx, rs);
-                loadReg(eax, rt);
-                test(eax, eax);
-                if (low == Lowering::Movz) cmovz(ecx, edx);
-                else cmovnz(ecx, edx);
-                storeReg(rd, ecx);
+                Xbyak::Reg32 test_ = use(rt, eax), from = use(rs, edx), to = modify(rd);
+                test(test_, test_);
+                if (low == Lowering::Movz) cmovz(to, from);
+                else cmovnz(to, from);
                 return;
-            case Lowering::Addiu: return imm([&] { if (d.imm) add(eax, d.imm); });
-            case Lowering::Andi: return imm([&] { and_(eax, uimm); });
-            case Lowering::Ori: return imm([&] { if (uimm) or_(eax, uimm); });
-            case Lowering::Xori: return imm([&] { if (uimm) xor_(eax, uimm); });
-            case Lowering::Slti: return set(rt, [&] { cmp(eax, d.imm); }, [&] { setl(dl); });
-            case Lowering::Sltiu: return set(rt, [&] { cmp(eax, d.imm); }, [&] { setb(dl); });
+            }
+            case Lowering::Addiu:
+                if (rt != 0 && rs != 0 && rt != rs && d.imm) {  // one lea
+                    Xbyak::Reg32 a = use(rs, eax);
+                    lea(def(rt), ptr[a.cvt64() + d.imm]);
+                    return;
+                }
+                return imm(static_cast<uint32_t>(d.imm), [&](const Xbyak::Reg32& x) { if (d.imm) add(x, d.imm); });
+            case Lowering::Andi: return imm(0, [&](const Xbyak::Reg32& x) { and_(x, uimm); });
+            case Lowering::Ori: return imm(uimm, [&](const Xbyak::Reg32& x) { if (uimm) or_(x, uimm); });
+            case Lowering::Xori: return imm(uimm, [&](const Xbyak::Reg32& x) { if (uimm) xor_(x, uimm); });
+            case Lowering::Slti: return set(rt, [&](const Xbyak::Reg32& a) { cmp(a, d.imm); }, [&] { setl(dl); });
+            case Lowering::Sltiu: return set(rt, [&](const Xbyak::Reg32& a) { cmp(a, d.imm); }, [&] { setb(dl); });
             case Lowering::Lui:
                 if (rt == 0) return;
-                mov(eax, uimm << 16);
-                storeReg(rt, eax);
+                mov(def(rt), uimm << 16);
                 return;
             case Lowering::Mfhi:
             case Lowering::Mflo:
                 if (rd == 0) return;
-                mov(eax, at(low == Lowering::Mfhi ? o.hi : o.lo));
-                storeReg(rd, eax);
+                mov(def(rd), at(low == Lowering::Mfhi ? o.hi : o.lo));
                 return;
             case Lowering::Mthi:
             case Lowering::Mtlo:
-                loadReg(eax, rs);
-                mov(at(low == Lowering::Mthi ? o.hi : o.lo), eax);
+                mov(at(low == Lowering::Mthi ? o.hi : o.lo), use(rs, eax));
                 return;
             case Lowering::Mul:
-                if (rd != 0) {
-                    loadReg(eax, rs);
-                    loadReg(ecx, rt);
-                    imul(eax, ecx);
-                    storeReg(rd, eax);
-                }
+                binary(rd, rs, rt, true, [&](const Xbyak::Reg32& x, const Xbyak::Reg32& y) { imul(x, y); });
                 add(r15, 2);
                 if (body) checkBody(d, i, false);
                 return;
             case Lowering::Mult:
-            case Lowering::Multu:
-                loadReg(eax, rs);
-                loadReg(ecx, rt);
-                if (low == Lowering::Mult) imul(ecx);
-                else mul(ecx);
+            case Lowering::Multu: {
+                Xbyak::Reg32 b = use(rt, ecx), a = use(rs, eax);
+                if (a.getIdx() != eax.getIdx()) mov(eax, a);
+                if (low == Lowering::Mult) imul(b);
+                else mul(b);
                 mov(at(o.lo), eax);
                 mov(at(o.hi), edx);
                 add(r15, 1);
                 if (body) checkBody(d, i, false);
                 return;
+            }
             case Lowering::Div:
             case Lowering::Divu:
                 divide(low == Lowering::Div);
@@ -521,9 +586,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
                 // Almost never taken: the trap itself is the instruction's own function.
                 Xbyak::Label& trap = newLabel();
                 Xbyak::Label& joined = newLabel();
-                loadReg(eax, rs);
-                loadReg(ecx, rt);
-                cmp(eax, ecx);
+                cmp(use(rs, eax), use(rt, ecx));
                 if (low == Lowering::Teq) je(trap, T_NEAR);
                 else jne(trap, T_NEAR);
                 L(joined);
@@ -660,9 +723,8 @@ struct Translator::Impl : Xbyak::CodeGenerator {
     void load(const Decoded& d, unsigned i, bool body, Lowering low) {
         unsigned size = low == Lowering::Lw ? 4 : (low == Lowering::Lh || low == Lowering::Lhu) ? 2 : 1;
         Xbyak::Label &slow = newLabel(), &joined = newLabel();
-        loadReg(eax, d.rs);
+        effectiveAddress(d);
         Cache before = cache;
-        if (d.imm) add(eax, d.imm);
         if (size > 1) {
             test(eax, size - 1);
             jnz(slow, T_NEAR);
@@ -701,6 +763,12 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         });
     }
 
+    // eax = rs + the offset.
+    void effectiveAddress(const Decoded& d) {
+        if (d.rs == 0) mov(eax, static_cast<uint32_t>(d.imm));
+        else lea(eax, ptr[use(d.rs, eax).cvt64() + d.imm]);
+    }
+
     // ecx = the value at rdx + rax, as the load instruction extends it.
     void loadFrom(Lowering low) {
         switch (low) {
@@ -717,9 +785,8 @@ struct Translator::Impl : Xbyak::CodeGenerator {
     void store(const Decoded& d, unsigned i, bool body, Lowering low) {
         unsigned size = low == Lowering::Sw ? 4 : low == Lowering::Sh ? 2 : 1;
         Xbyak::Label &slow = newLabel(), &joined = newLabel(), &decoded = newLabel();
-        loadReg(eax, d.rs);
+        effectiveAddress(d);
         Cache before = cache;
-        if (d.imm) add(eax, d.imm);
         if (size > 1) {
             test(eax, size - 1);
             jnz(slow, T_NEAR);
@@ -780,16 +847,15 @@ struct Translator::Impl : Xbyak::CodeGenerator {
             case Lowering::Beq: case Lowering::Bne: case Lowering::Blez: case Lowering::Bgtz: case Lowering::Bltz:
             case Lowering::Bgez: {
                 Xbyak::Label &notTaken = newLabel(), &joined = newLabel();
-                loadReg(eax, d.rs);
+                Xbyak::Reg32 a = use(d.rs, eax);
                 switch (low) {
                     case Lowering::Beq: case Lowering::Bne:
-                        loadReg(edx, d.rt);
-                        cmp(eax, edx);
+                        cmp(a, use(d.rt, edx));
                         if (low == Lowering::Beq) jne(notTaken, T_NEAR);
                         else je(notTaken, T_NEAR);
                         break;
                     default:
-                        test(eax, eax);
+                        test(a, a);
                         if (low == Lowering::Blez) jg(notTaken, T_NEAR);
                         else if (low == Lowering::Bgtz) jle(notTaken, T_NEAR);
                         else if (low == Lowering::Bltz) jns(notTaken, T_NEAR);
@@ -835,10 +901,10 @@ struct Translator::Impl : Xbyak::CodeGenerator {
                 or_(ebp, (d.word & 0x03FFFFFFu) << 2);
                 break;
             case Lowering::Jr:
-                loadReg(ebp, d.rs);
+                mov(ebp, use(d.rs, eax));
                 break;
             case Lowering::Jalr:
-                loadReg(ebp, d.rs);  // read before the link, for jalr rs, rs
+                mov(ebp, use(d.rs, eax));  // read before the link, for jalr rs, rs
                 if (d.rd != 0) {
                     addressOf(eax, i + 2);
                     storeReg(d.rd, eax);
@@ -857,11 +923,35 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         return true;
     }
 
-    // A jump to the block at r12d through a slot of its own (see dispatchPatch).
-    std::vector<Xbyak::Label*> slots;
-    void chainTo() {
+    // A jump to the block at r12d, which is entry `target` of this block's
+    // page when that is known (-1 otherwise). A block of the same page that
+    // is translated already is jumped to directly, at its near entry: it
+    // lives and dies with this one (the same page generation, the same
+    // buffer). Any other goes through a slot of its own (see
+    // dispatchPatch), which a block of the same page has patched to its near
+    // entry, any other to its chain entry.
+    struct Slot {
+        Xbyak::Label* label;
+        bool near;
+    };
+    std::vector<Slot> slots;
+    CodePage* page_ = nullptr;
+    bool nearPages_ = false;  // whether the window holds the whole page (it does but for a region's odd end)
+    static const void* nearEntryOf(TranslatedFn chain) {
+        return *reinterpret_cast<const void* const*>(static_cast<const char*>(chain) - sizeof(void*));
+    }
+    void chainTo(long target = -1) {
+        bool near = nearPages_ && target >= 0 && target < static_cast<long>(kCodePageWords);
+        if (near) {
+            const BlockInfo& t = page_->blocks[static_cast<size_t>(target)];
+            if (t.code != nullptr && t.generation == page_->blockGeneration) {
+                xor_(r11d, r11d);  // no slot, should the near entry send the jump on to dispatch
+                jmp(nearEntryOf(t.chain), T_NEAR);
+                return;
+            }
+        }
         Xbyak::Label& slotLabel = newLabel();
-        slots.push_back(&slotLabel);
+        slots.push_back({&slotLabel, near});
         lea(r11, ptr[rip + slotLabel]);
         jmp(qword[r11]);
     }
@@ -946,16 +1036,17 @@ struct Translator::Impl : Xbyak::CodeGenerator {
                 mov(r12d, ebp);
                 jne(on, T_NEAR);
                 if (n + 1 + static_cast<unsigned>(branch.imm) == 0) loopToSelf();
-                else chainTo();
+                else chainTo(index_ + static_cast<long>(n) + 1 + branch.imm);
                 L(on);
             } else {
                 mov(r12d, ebp);
             }
-            chainTo();
+            chainTo(conditional ? index_ + static_cast<long>(n) + 2 : -1);
         }
     }
 
     const BlockInfo* block_ = nullptr;
+    long index_ = 0;  // the block's entry in its page
     const uint32_t* generation_ = nullptr;
     Xbyak::Label* counted_ = nullptr;  // the chain entry past its checks of the window and the page
     // A branch back to the block's own start (r12d unchanged): while nothing
@@ -999,7 +1090,13 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         exitInlineStub = &newLabel();
         exitCallStub = &newLabel();
         doneLabel = std::make_unique<Xbyak::Label>();
+        page_ = &page;
+        index_ = index;
+        nearPages_ = page.first + kCodePageWords <= cpu_.fetch_.words;
+        Xbyak::Label& nearEntry = newLabel();
+        Xbyak::Label& counted = newLabel();
         align(16);
+        putL(nearEntry);  // where nearEntryOf finds it
         // The chain entry: what dispatch checks, for this block only.
         TranslatedFn chainEntry = getCurr<TranslatedFn>();
         mov(rax, reinterpret_cast<uintptr_t>(&page.blockGeneration));
@@ -1026,7 +1123,19 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         }
         mov(at(o.fetchPage, 8), rcx);
         lookedUp();
-        Xbyak::Label& counted = newLabel();
+        jmp(counted, T_NEAR);
+        // The near entry, for a jump from a block of the same page: while
+        // nothing called out since that block was looked up, the page is
+        // current at its generation and in the window; the stop may be near.
+        L(nearEntry);
+        cmp(byte[rsp], 0);
+        jne(chainEntry);
+        if (b.body > 0) {
+            mov(rax, at(o.stopAt, 8));
+            sub(rax, r15);
+            cmp(rax, static_cast<int32_t>(b.bodyCost));
+            jbe(dispatchPatch);
+        }
         counted_ = &counted;
         L(counted);
         add(at(o.translatedBlocks, 8), 1);
@@ -1047,7 +1156,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
                 cmp(r15, at(o.stopAt, 8));
                 jae(done(), T_NEAR);
                 addressOf(r12d, n);
-                chainTo();
+                chainTo(index_ + static_cast<long>(n));
             } else {
                 Xbyak::Label& stop = newLabel();
                 cmp(r15, at(o.stopAt, 8));
@@ -1075,10 +1184,11 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         }
         stubs(b.body);
         // The chaining slots: each first sends its jump to dispatchPatch.
-        for (Xbyak::Label* slotLabel : slots) {
+        for (const Slot& slot : slots) {
             align(8);
-            L(*slotLabel);
+            L(*slot.label);
             dq(reinterpret_cast<uint64_t>(dispatchPatch));
+            dq(slot.near ? 1 : 0);
         }
         ready();
         cold.clear();

@@ -433,6 +433,51 @@ TEST(TranslationBuffer, StartingAgainWhenFullChangesNothing) {
     }
 }
 
+// A block (A) that writes CHECON in its delay slot as it jumps to a block
+// (B) of its own page translated before it, and so jumped to directly: from
+// its fifth run on, A writes new flash wait states, which make the code of
+// the page stale, and the jump has to see that what it found is stale and
+// hand over to the interpreter, which decodes the page afresh. A runs once
+// (its first write sets the wait states its next three keep), then B alone
+// from W, then B after A.
+TEST(TranslatedJumps, WithinAPageWhoseCodeWentStaleHandOverToTheInterpreter) {
+    using pic32::map::PCACHE::bits::CHECON::PFMWS;
+    std::string body = isstest::li(8, pic32::kCheconAddress) + isstest::li(13, PFMWS.place(1)) +
+                       "    li $12, 8\n"
+                       "    la $15, W\n"
+                       "    b A\n"
+                       "    nop\n"
+                       "W:  b B\n"
+                       "    nop\n"
+                       "A:  addiu $18, $18, 1\n"
+                       "    sltiu $19, $18, 5\n"
+                       "    xori $19, $19, 1\n"
+                       "    sllv $20, $13, $19\n"  // PFMWS 1, then 2 from the fifth run
+                       "    b B\n"
+                       "    sw $20, 0($8)\n"  // in the delay slot: in the body it would end the body
+                       "B:  addiu $12, $12, -1\n"
+                       "    addiu $14, $14, 1\n"
+                       "    bne $12, $0, again\n"
+                       "    nop\n"
+                       "    beq $15, $17, done\n"  // the second round over: on to the halt
+                       "    nop\n"
+                       "    la $15, A\n"
+                       "    move $17, $15\n"
+                       "    li $12, 40\n"
+                       "again:\n"
+                       "    jr $15\n"
+                       "    nop\n"
+                       "done:\n";
+    std::string elf = isstest::assemble("translated_jumps_stale", body);
+    ASSERT_FALSE(elf.empty());
+    iss::Image image = readImageOrFail(elf);
+    Settings s;
+    s.limit = kCyclesPerSecond / 100;
+    Pair p = expectSameOnBothEngines(image, s, "stale jumps");
+    expectTranslated(p.translated.translatedBlocks, "stale jumps");
+    EXPECT_TRUE(p.translated.halted);
+}
+
 // --- the qemu differential sequences ---
 
 // Each sequence run 50 times round (enough for its blocks to be translated)

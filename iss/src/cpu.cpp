@@ -1,12 +1,11 @@
 // The core: memory access and address translation, exceptions and
-// interrupts, coprocessor 0, the core timer and the interpreter loop.
+// interrupts, coprocessor 0, the core timer, instruction boundaries.
 #include "iss/cpu.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstdio>
 
-#include "iss/trace.h"
 #include "regs/addresses.h"
 #include "sim/board.h"
 
@@ -788,7 +787,7 @@ void Cpu::haltLoop(const Decoded& d) {
     }
 }
 
-// --- the interpreter ---
+// --- instruction boundaries, runs, the state of a block's body ---
 
 void Cpu::syncBoard() {
     if (!trial_ && board_.clock.now() < cycles) board_.clock.advanceTo(cycles);
@@ -848,8 +847,8 @@ Cpu::Stop Cpu::run(uint64_t limit) {
         }
         if (!beginBoundary(limit)) continue;
         stopAt_ = nextStop(limit);
-        if (trace && traced_ < traceLimit) runTraced();
-        else runFast();
+        if (trace && traced_ < traceLimit) interpreter_.runTraced();
+        else interpreter_.runFast();
     }
 }
 
@@ -863,74 +862,9 @@ Cpu::Stop Cpu::step(uint64_t limit) {
         if (beginBoundary(limit)) break;
     }
     stopAt_ = nextStop(limit);
-    stepOne();
+    interpreter_.stepOne();
     syncBoard();
     return halted_ ? Stop::Halted : Stop::Step;
-}
-
-// One instruction: fetch (through the fetch window), advance the PC pair,
-// execute, charge its cycles.
-void Cpu::stepOne() {
-    uint32_t index = std::rotr(pc - fetch_.vbase, 2);
-    Decoded* d;
-    CodePage* page;
-    if (index < fetch_.words && (page = fetch_.pages[index / kCodePageWords]) != nullptr) [[likely]] {
-        d = &page->code[index % kCodePageWords];
-        fetchPage_ = page;
-    } else {
-        d = fetchSlow();
-        if (d == nullptr) return;
-    }
-    execute(*d);
-}
-
-// Blocks while the PC pair is plain (npc = pc + 4) and the instruction is in
-// a current page; single steps otherwise (after a branch whose delay slot
-// runs later, a fetch outside the window).
-[[gnu::flatten]] void Cpu::runFast() {
-    if (!runBlocks) {
-        while (cycles < stopAt_) stepOne();
-        return;
-    }
-    while (cycles < stopAt_) {
-        uint32_t index = std::rotr(pc - fetch_.vbase, 2);
-        CodePage* page;
-        if (index >= fetch_.words || (page = fetch_.pages[index / kCodePageWords]) == nullptr || npc != pc + 4)
-            [[unlikely]] {
-            stepOne();
-            continue;
-        }
-        fetchPage_ = page;
-        runBlock(*page, index % kCodePageWords);
-    }
-}
-
-static bool isBranch(const Decoded& d) { return (instructionTable()[d.op].flags & kBranch) != 0; }
-
-// Decodes the block from entry `index` on (decoding ahead has no effect but
-// the entries': a store to them decodes them afresh).
-void Cpu::buildBlock(CodePage& page, unsigned index) {
-    unsigned words = std::min<uint32_t>(kCodePageWords, fetch_.words - page.first);
-    unsigned j = index;
-    uint32_t cost = 0;
-    for (; j < words; ++j) {
-        Decoded& e = page.code[j];
-        if (e.exec == decodeAndExecute) prepareEntry(e);
-        if (isBranch(e)) break;
-        cost += e.cost;
-    }
-    BlockInfo& b = page.blocks[index];
-    b.body = static_cast<uint16_t>(j - index);
-    b.bodyCost = cost;
-    b.tail = false;
-    if (j + 1 < words) {  // the branch and its delay slot, unless that is a branch too
-        Decoded& slot = page.code[j + 1];
-        if (slot.exec == decodeAndExecute) prepareEntry(slot);
-        b.tail = !isBranch(slot);
-    }
-    b.runs = 0;
-    b.code = nullptr;
-    b.generation = page.blockGeneration;
 }
 
 // A block run often enough is translated; one the translator cannot hold
@@ -951,59 +885,6 @@ TranslatedFn Cpu::translateBlock(CodePage& page, unsigned index) {
     }
     if (fn != nullptr) ++translationsMade;
     return fn;
-}
-
-// One block at pc (npc = pc + 4). A body that could reach the stop, by its
-// cost, runs instruction by instruction, so that the stop falls on the same
-// instruction boundary as ever.
-void Cpu::runBlock(CodePage& page, unsigned index) {
-    BlockInfo& b = page.blocks[index];
-    if (b.generation != page.blockGeneration) [[unlikely]] buildBlock(page, index);
-    Decoded* e = &page.code[index];
-    if (b.body > 0 && stopAt_ - cycles <= b.bodyCost) [[unlikely]] {
-        for (unsigned n = b.body + (b.tail ? 2u : 0u); n > 0 && cycles < stopAt_; --n) stepOne();
-        return;
-    }
-    if (b.code != nullptr ||
-        (engine == Engine::Translate && (b.body > 0 || b.tail) && ++b.runs == translateAfterRuns &&
-         (b.code = translateBlock(page, index)) != nullptr)) {
-        ++translatedBlocks;
-        translator_->run(*this, b.code, pc);
-        return;
-    }
-    if (b.body > 0) {
-        bodyLimit_ = stopAt_ - b.bodyCost;
-        inBody_ = true;
-        bodyHead_ = e;
-        bodyPc_ = pc;
-        uint32_t a = pc;
-        const Decoded* end = e + b.body;
-        for (;;) {
-            curPc = a;
-            e->exec(*this, *e);
-            ++e;
-            a += 4;
-            if (cycles >= bodyLimit_) [[unlikely]] {
-                leaveBody(e - 1, a);
-                return;
-            }
-            if (e == end) break;
-        }
-        inBody_ = false;
-        cycles += b.bodyCost;
-        instructions += b.body;
-        pc = a;
-        npc = a + 4;
-        if (!b.tail || cycles >= stopAt_) return;
-    } else if (!b.tail) {
-        stepOne();
-        return;
-    }
-    // The branch, then its delay slot unless the branch annulled it, or
-    // raised, or the stop comes first.
-    execute(*e);
-    if (cycles >= stopAt_ || pc != curPc + 4) return;
-    execute(e[1]);
 }
 
 // The body ended after `last` (the stop may be near, or its handler settled).
@@ -1034,22 +915,6 @@ void Cpu::settleBody() {
     instructions += k;
     pc = curPc + 4;
     npc = curPc + 8;
-}
-
-// Single steps, each written to the trace as a line (trace.h).
-void Cpu::runTraced() {
-    while (cycles < stopAt_ && traced_ < traceLimit) {
-        uint32_t at = pc;
-        uint64_t excBefore = exceptionsTaken;
-        uint32_t word = 0;
-        std::optional<uint32_t> fetched;
-        if (peekCode(at, word)) fetched = word;
-        stepOne();
-        std::optional<uint32_t> raised;
-        if (exceptionsTaken != excBefore) raised = (cp0.cause >> 2) & 31u;
-        trace(traceLine(at, fetched, raised, *this));
-        ++traced_;
-    }
 }
 
 }  // namespace iss

@@ -159,7 +159,7 @@ LoopSkipper::Outcome LoopSkipper::trial(const LoopInfo& loop, const Boundary& at
     c.trialFailed_ = false;
     bool back = false;
     for (size_t step = 0; step < kMaxTrialSteps && !c.trialFailed_; ++step) {
-        c.stepOne();
+        c.interpreter_.stepOne();
         if (c.pc == branchPc && c.npc == branchPc + 4) {
             back = true;
             break;

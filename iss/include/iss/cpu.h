@@ -80,6 +80,7 @@
 #include <string>
 #include <vector>
 
+#include "iss/interpreter.h"
 #include "iss/isa.h"
 #include "iss/loop_skipper.h"
 #include "iss/translator.h"
@@ -240,7 +241,7 @@ public:
     // Jumping over loops that only wait (see loop_skip.cpp); off: every
     // instruction runs, with the same results.
     bool skipLoops = true;
-    // Blocks in the fast loop (see runBlock); off: it single-steps, the
+    // Blocks in the fast loop (see Interpreter::runBlock); off: it single-steps, the
     // reference the block engine is tested against.
     bool runBlocks = true;
     Engine engine = Engine::Translate;
@@ -373,6 +374,7 @@ public:
     sim::Board& board() { return board_; }
 
 private:
+    friend class Interpreter;
     friend class Translator;
     friend class LoopSkipper;
 
@@ -410,6 +412,7 @@ private:
     std::vector<Watchpoint> watchpoints_;
     void checkWatch(uint32_t phys, unsigned size, bool write);
 
+    Interpreter interpreter_{*this};  // the loop that executes instructions (interpreter.cpp)
     LoopSkipper loopSkipper_{*this};  // jumping over waiting loops (loop_skip.cpp)
 
     std::unique_ptr<Translator> translator_;  // made on first use
@@ -424,8 +427,6 @@ private:
     static void invalidateCode(Region& rg);
     void codeStored(CodePage& page, Decoded& entry);
     void prepareEntry(Decoded& d);
-    void buildBlock(CodePage& page, unsigned index);
-    void runBlock(CodePage& page, unsigned index);
     void leaveBody(const Decoded* last, uint32_t next);
     void settleBody();
     bool loadSlow(uint32_t vaddr, unsigned size, uint32_t& out);
@@ -440,18 +441,6 @@ private:
     void takeInterrupt();
     void switchSet(unsigned set);
     void unhandled();
-    void runFast();
-    void runTraced();
-    void stepOne();
-    // One instruction at pc: the PC pair advanced past it, its semantics, its cycles and count.
-    void execute(const Decoded& d) {
-        curPc = pc;
-        pc = npc;
-        npc = pc + 4;
-        d.exec(*this, d);
-        cycles += d.cost;
-        ++instructions;
-    }
     void syncBoard();
     uint64_t nextStop(uint64_t limit) const;
 };

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <mutex>
 
 #include "runner/bounded_read.h"
 
@@ -18,12 +20,46 @@ uint32_t physicalOf(uint32_t address) {
     return (address >= 0x80000000u && address < 0xC0000000u) ? (address & 0x1FFFFFFFu) : address;
 }
 
-template <typename T>
-bool readAt(const std::vector<uint8_t>& file, size_t offset, T& out) {
-    if (offset > file.size() || file.size() - offset < sizeof(T)) return false;
-    std::memcpy(&out, file.data() + offset, sizeof(T));
-    return true;
-}
+// The bytes of an ELF file by offset: a copy in memory (parseElf), or the
+// file itself, read in parts as they are needed (readImage).
+class ElfBytes {
+public:
+    virtual ~ElfBytes() = default;
+    virtual uint64_t size() const = 0;
+    // `n` bytes at `offset`: false unless all of them lie in the file.
+    bool read(uint64_t offset, void* out, size_t n) const { return holds(offset, n) && fetch(offset, out, n); }
+    template <typename T>
+    bool readAt(uint64_t offset, T& out) const {
+        return read(offset, &out, sizeof(T));
+    }
+    bool holds(uint64_t offset, uint64_t n) const { return offset <= size() && size() - offset >= n; }
+
+private:
+    virtual bool fetch(uint64_t offset, void* out, size_t n) const = 0;
+};
+
+class MemoryBytes final : public ElfBytes {
+public:
+    explicit MemoryBytes(const std::vector<uint8_t>& file) : file_(file) {}
+    uint64_t size() const override { return file_.size(); }
+
+private:
+    const std::vector<uint8_t>& file_;
+    bool fetch(uint64_t offset, void* out, size_t n) const override {
+        if (n != 0) std::memcpy(out, file_.data() + offset, n);
+        return true;
+    }
+};
+
+class FileBytes final : public ElfBytes {
+public:
+    explicit FileBytes(sim::BoundedFile&& file) : file_(std::move(file)) {}
+    uint64_t size() const override { return file_.size(); }
+
+private:
+    sim::BoundedFile file_;
+    bool fetch(uint64_t offset, void* out, size_t n) const override { return file_.readAt(offset, out, n); }
+};
 
 std::string hex32(uint32_t v) {
     char buf[16];
@@ -65,56 +101,133 @@ std::string symbolize(const std::vector<ImageSymbol>& symbols, uint32_t address)
     return "<" + nearest->name + offset + ">";
 }
 
-std::optional<std::string> parseElf(const std::vector<uint8_t>& file, Image& out) {
-    Elf32_Ehdr eh;
-    if (!readAt(file, 0, eh) || std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0) return "not an ELF file";
-    if (eh.e_ident[EI_CLASS] != ELFCLASS32 || eh.e_ident[EI_DATA] != ELFDATA2LSB || eh.e_machine != EM_MIPS) {
-        return "not a 32-bit little-endian MIPS ELF file";
-    }
-    if (eh.e_type != ET_EXEC) return "not an ELF executable (type " + std::to_string(eh.e_type) + ")";
+namespace {
+
+// The loaded segments (PT_LOAD with bytes in the file) and the entry.
+std::optional<std::string> readSegments(const ElfBytes& file, const Elf32_Ehdr& eh, Image& out) {
     if (eh.e_phentsize != sizeof(Elf32_Phdr) && eh.e_phnum != 0) return "unexpected ELF program header size";
-    for (unsigned i = 0; i < eh.e_phnum; ++i) {
-        Elf32_Phdr ph;
-        if (!readAt(file, eh.e_phoff + size_t{i} * sizeof(Elf32_Phdr), ph)) return "truncated ELF program headers";
+    std::vector<Elf32_Phdr> headers(eh.e_phnum);
+    if (!headers.empty() && !file.read(eh.e_phoff, headers.data(), headers.size() * sizeof(Elf32_Phdr))) {
+        return "truncated ELF program headers";
+    }
+    for (size_t i = 0; i < headers.size(); ++i) {
+        const Elf32_Phdr& ph = headers[i];
         if (ph.p_type != PT_LOAD || ph.p_filesz == 0) continue;
-        if (ph.p_offset > file.size() || file.size() - ph.p_offset < ph.p_filesz) {
-            return "ELF segment " + std::to_string(i) + " lies beyond the end of the file";
-        }
         ImageSegment s;
         s.phys = physicalOf(ph.p_paddr);
-        s.bytes.assign(file.begin() + ph.p_offset, file.begin() + ph.p_offset + ph.p_filesz);
+        if (file.holds(ph.p_offset, ph.p_filesz)) s.bytes.resize(ph.p_filesz);
+        if (!file.read(ph.p_offset, s.bytes.data(), ph.p_filesz)) {
+            return "ELF segment " + std::to_string(i) + " lies beyond the end of the file";
+        }
         out.segments.push_back(std::move(s));
     }
     if (out.segments.empty()) return "the ELF file has nothing to load";
     out.entry = eh.e_entry;
-    // The symbol table, if any: functions and objects with a name (bounded
-    // by the file's size, as everything read here).
-    if (eh.e_shentsize == sizeof(Elf32_Shdr)) {
-        for (unsigned i = 0; i < eh.e_shnum; ++i) {
-            Elf32_Shdr sh;
-            if (!readAt(file, eh.e_shoff + size_t{i} * sizeof(Elf32_Shdr), sh) || sh.sh_type != SHT_SYMTAB) continue;
-            Elf32_Shdr strtab;
-            if (!readAt(file, eh.e_shoff + size_t{sh.sh_link} * sizeof(Elf32_Shdr), strtab)) break;
-            if (strtab.sh_offset > file.size() || file.size() - strtab.sh_offset < strtab.sh_size) break;
-            for (size_t k = 1; k < sh.sh_size / sizeof(Elf32_Sym); ++k) {
-                Elf32_Sym sym;
-                if (!readAt(file, sh.sh_offset + k * sizeof(Elf32_Sym), sym)) break;
-                unsigned type = ELF32_ST_TYPE(sym.st_info);
-                if ((type != STT_FUNC && type != STT_OBJECT && type != STT_NOTYPE) || sym.st_shndx == SHN_UNDEF ||
-                    sym.st_shndx >= SHN_LORESERVE || sym.st_name == 0 || sym.st_name >= strtab.sh_size) {
-                    continue;
-                }
-                const char* name = reinterpret_cast<const char*>(file.data() + strtab.sh_offset + sym.st_name);
-                size_t length = strnlen(name, strtab.sh_size - sym.st_name);
-                if (length == 0 || name[0] == '.' || name[0] == '$') continue;  // section and mapping symbols
-                out.symbols.push_back({sym.st_value, sym.st_size, std::string(name, length)});
-            }
-            break;
-        }
-        std::stable_sort(out.symbols.begin(), out.symbols.end(),
-                         [](const ImageSymbol& a, const ImageSymbol& b) { return a.address < b.address; });
-    }
     return checkSegments(out);
+}
+
+// The symbol table, if any: functions and objects with a name, by address.
+std::optional<std::string> readSymbols(const ElfBytes& file, const Elf32_Ehdr& eh, std::vector<ImageSymbol>& out) {
+    if (eh.e_shnum == 0) return std::nullopt;  // no section headers: no symbols
+    if (eh.e_shentsize != sizeof(Elf32_Shdr)) return "unexpected ELF section header size";
+    std::vector<Elf32_Shdr> sections(eh.e_shnum);
+    if (!file.read(eh.e_shoff, sections.data(), sections.size() * sizeof(Elf32_Shdr))) {
+        return "truncated ELF section headers";
+    }
+    auto symtab = std::find_if(sections.begin(), sections.end(),
+                               [](const Elf32_Shdr& sh) { return sh.sh_type == SHT_SYMTAB; });
+    if (symtab == sections.end()) return std::nullopt;
+    if (symtab->sh_link >= sections.size()) return "the ELF symbol table names no string table";
+    const Elf32_Shdr& strtab = sections[symtab->sh_link];
+    // Both within the file before either is allocated.
+    if (!file.holds(symtab->sh_offset, symtab->sh_size) || !file.holds(strtab.sh_offset, strtab.sh_size)) {
+        return "the ELF symbol table lies beyond the end of the file";
+    }
+    std::vector<Elf32_Sym> symbols(symtab->sh_size / sizeof(Elf32_Sym));
+    std::vector<char> names(strtab.sh_size);
+    if (!file.read(symtab->sh_offset, symbols.data(), symbols.size() * sizeof(Elf32_Sym)) ||
+        !file.read(strtab.sh_offset, names.data(), names.size())) {
+        return "the ELF symbol table lies beyond the end of the file";
+    }
+    for (size_t k = 1; k < symbols.size(); ++k) {
+        const Elf32_Sym& sym = symbols[k];
+        unsigned type = ELF32_ST_TYPE(sym.st_info);
+        if ((type != STT_FUNC && type != STT_OBJECT && type != STT_NOTYPE) || sym.st_shndx == SHN_UNDEF ||
+            sym.st_shndx >= SHN_LORESERVE || sym.st_name == 0 || sym.st_name >= names.size()) {
+            continue;
+        }
+        const char* name = names.data() + sym.st_name;
+        size_t length = strnlen(name, names.size() - sym.st_name);
+        if (length == 0 || name[0] == '.' || name[0] == '$') continue;  // section and mapping symbols
+        out.push_back({sym.st_value, sym.st_size, std::string(name, length)});
+    }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const ImageSymbol& a, const ImageSymbol& b) { return a.address < b.address; });
+    return std::nullopt;
+}
+
+std::optional<std::string> readHeader(const ElfBytes& file, Elf32_Ehdr& eh) {
+    if (!file.readAt(0, eh) || std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0) return "not an ELF file";
+    if (eh.e_ident[EI_CLASS] != ELFCLASS32 || eh.e_ident[EI_DATA] != ELFDATA2LSB || eh.e_machine != EM_MIPS) {
+        return "not a 32-bit little-endian MIPS ELF file";
+    }
+    if (eh.e_type != ET_EXEC) return "not an ELF executable (type " + std::to_string(eh.e_type) + ")";
+    return std::nullopt;
+}
+
+}  // namespace
+
+// An ELF file's symbol table: read once, from the file kept open until then
+// (or from memory at once), with the reason if it could not be.
+class Image::SymbolTable {
+public:
+    SymbolTable(std::unique_ptr<ElfBytes> file, const Elf32_Ehdr& header, std::string where)
+        : file_(std::move(file)), header_(header), where_(std::move(where)) {}
+
+    void read() {
+        std::call_once(read_, [this] {
+            if (auto error = readSymbols(*file_, header_, symbols_)) {
+                symbols_.clear();
+                error_ = where_ + *error;
+            }
+            file_.reset();  // closes the file
+        });
+    }
+    const std::vector<ImageSymbol>& symbols() {
+        read();
+        return symbols_;
+    }
+    const std::optional<std::string>& error() {
+        read();
+        return error_;
+    }
+
+private:
+    std::once_flag read_;
+    std::unique_ptr<ElfBytes> file_;
+    Elf32_Ehdr header_;
+    std::string where_;  // "PATH: " for the reason
+    std::vector<ImageSymbol> symbols_;
+    std::optional<std::string> error_;
+};
+
+const std::vector<ImageSymbol>& Image::symbols() const {
+    static const std::vector<ImageSymbol> kNone;
+    return symbolTable ? symbolTable->symbols() : kNone;
+}
+
+std::optional<std::string> Image::symbolError() const {
+    return symbolTable ? symbolTable->error() : std::nullopt;
+}
+
+std::optional<std::string> parseElf(const std::vector<uint8_t>& file, Image& out) {
+    auto bytes = std::make_unique<MemoryBytes>(file);
+    Elf32_Ehdr eh;
+    if (auto error = readHeader(*bytes, eh)) return error;
+    if (auto error = readSegments(*bytes, eh, out)) return error;
+    out.symbolTable = std::make_shared<Image::SymbolTable>(std::move(bytes), eh, "");
+    out.symbolTable->read();  // while the caller's bytes are there
+    return std::nullopt;
 }
 
 namespace {
@@ -209,15 +322,23 @@ std::optional<std::string> parseHex(const std::string& text, Image& out) {
 }
 
 std::optional<std::string> readImage(const std::string& path, Image& out) {
-    // Whole, before anything is parsed: a FIFO or a device is refused at
-    // once, a file above the limit after reading one byte past it.
-    std::vector<uint8_t> file;
-    if (auto error = sim::readFileBounded(path, sim::kMaxImageBytes, file)) return error;
+    // A FIFO or a device is refused at once, a file above the limit before
+    // anything is read. Of an ELF file the headers and segments are read now,
+    // the symbol table when asked for; a HEX file is read whole.
+    sim::BoundedFile file;
+    if (auto error = file.open(path, sim::kMaxImageBytes)) return error;
+    unsigned char magic[SELFMAG];
     std::optional<std::string> error;
-    if (file.size() >= 4 && std::memcmp(file.data(), ELFMAG, SELFMAG) == 0) {
-        error = parseElf(file, out);
-    } else if (!file.empty() && file[0] == ':') {
-        error = parseHexText(reinterpret_cast<const char*>(file.data()), file.size(), out);
+    if (file.readAt(0, magic, SELFMAG) && std::memcmp(magic, ELFMAG, SELFMAG) == 0) {
+        auto bytes = std::make_unique<FileBytes>(std::move(file));
+        Elf32_Ehdr eh;
+        error = readHeader(*bytes, eh);
+        if (!error) error = readSegments(*bytes, eh, out);
+        if (!error) out.symbolTable = std::make_shared<Image::SymbolTable>(std::move(bytes), eh, path + ": ");
+    } else if (file.readAt(0, magic, 1) && magic[0] == ':') {
+        std::vector<uint8_t> text;
+        if (auto readError = file.readAll(text)) return readError;
+        error = parseHexText(reinterpret_cast<const char*>(text.data()), text.size(), out);
     } else {
         error = "neither an ELF file nor an Intel HEX file";
     }

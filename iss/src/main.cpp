@@ -33,6 +33,18 @@ int fail(const std::string& message) {
     return sim::kExitUsage;
 }
 
+// The image's symbols, read when a trace or a fault report first needs
+// them; a symbol table that cannot be read is said once, on a line.
+const std::vector<iss::ImageSymbol>& symbolsOf(const iss::Image& image) {
+    static bool told = false;
+    const std::vector<iss::ImageSymbol>& symbols = image.symbols();
+    if (auto error = image.symbolError(); error && !told) {
+        told = true;
+        std::fprintf(stderr, "%s: %s (no function names)\n", kName, error->c_str());
+    }
+    return symbols;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -69,10 +81,11 @@ int main(int argc, char** argv) {
         traceOut = traceFile == "-" ? stdout : std::fopen(traceFile.c_str(), "w");
         if (traceOut == nullptr) return fail("cannot write " + traceFile + ": " + std::strerror(errno));
         // Each line's address with the symbol holding it: "9d000104 <OledDrawChar+0x1c>: ...".
-        machine.cpu.trace = [traceOut, &image](const std::string& line) {
+        const std::vector<iss::ImageSymbol>& symbols = symbolsOf(image);
+        machine.cpu.trace = [traceOut, &symbols](const std::string& line) {
             std::string where;
-            if (!image.symbols.empty() && line.size() > 9 && line[8] == ':') {
-                where = iss::symbolize(image.symbols, static_cast<uint32_t>(std::strtoul(line.substr(0, 8).c_str(), nullptr, 16)));
+            if (!symbols.empty() && line.size() > 9 && line[8] == ':') {
+                where = iss::symbolize(symbols, static_cast<uint32_t>(std::strtoul(line.substr(0, 8).c_str(), nullptr, 16)));
             }
             if (where.empty()) {
                 std::fprintf(traceOut, "%s\n", line.c_str());
@@ -138,7 +151,7 @@ int main(int argc, char** argv) {
     if (const auto& fault = machine.cpu.firstFault; fault && !killed) {
         // The function it happened in, on a line of its own after the first.
         std::string report = iss::faultReport(*fault);
-        if (std::string where = iss::symbolize(image.symbols, fault->pc); !where.empty()) {
+        if (std::string where = iss::symbolize(symbolsOf(image), fault->pc); !where.empty()) {
             report.insert(std::min(report.find('\n'), report.size()), "\n  in " + where);
         }
         run.setFault(report);

@@ -37,25 +37,61 @@ private:
 
 }  // namespace
 
-std::optional<std::string> readFileBounded(const std::string& path, size_t maxBytes, std::vector<uint8_t>& out) {
-    out.clear();
+BoundedFile::~BoundedFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::optional<std::string> BoundedFile::open(const std::string& path, size_t maxBytes) {
+    if (fd_ >= 0) ::close(fd_);
+    size_ = 0;
+    maxBytes_ = maxBytes;
+    path_ = path;
     // Without O_NONBLOCK, opening a FIFO waits for a writer.
-    Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (fd.get() < 0) return "cannot read " + path + ": " + std::strerror(errno);
+    fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd_ < 0) return "cannot read " + path + ": " + std::strerror(errno);
     struct stat st;
-    if (::fstat(fd.get(), &st) != 0) return "cannot read " + path + ": " + std::strerror(errno);
-    if (!S_ISREG(st.st_mode)) return path + ": not a regular file (" + kindOf(st.st_mode) + ")";
-    const std::string tooLarge = path + ": larger than " + std::to_string(maxBytes) + " bytes";
-    if (st.st_size > 0 && static_cast<uint64_t>(st.st_size) > maxBytes) return tooLarge;
+    std::optional<std::string> error;
+    if (::fstat(fd_, &st) != 0) {
+        error = "cannot read " + path + ": " + std::strerror(errno);
+    } else if (!S_ISREG(st.st_mode)) {
+        error = path + ": not a regular file (" + kindOf(st.st_mode) + ")";
+    } else if (st.st_size > 0 && static_cast<uint64_t>(st.st_size) > maxBytes) {
+        error = path + ": larger than " + std::to_string(maxBytes) + " bytes";
+    }
+    if (error) {
+        ::close(fd_);
+        fd_ = -1;
+        return error;
+    }
+    size_ = static_cast<uint64_t>(st.st_size);
+    return std::nullopt;
+}
+
+bool BoundedFile::readAt(uint64_t offset, void* out, size_t n) const {
+    auto* to = static_cast<uint8_t*>(out);
+    while (n > 0) {
+        const ssize_t got = ::pread(fd_, to, n, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        to += got;
+        offset += static_cast<uint64_t>(got);
+        n -= static_cast<size_t>(got);
+    }
+    return true;
+}
+
+std::optional<std::string> BoundedFile::readAll(std::vector<uint8_t>& out) const {
+    out.clear();
+    const std::string tooLarge = path_ + ": larger than " + std::to_string(maxBytes_) + " bytes";
     // The size is a hint only: a file may grow while it is read, and some
     // (those of /proc) report none.
-    out.reserve(static_cast<size_t>(st.st_size) + 1);
+    out.reserve(static_cast<size_t>(size_) + 1);
     constexpr size_t kChunk = 64 * 1024;
     for (;;) {
-        const size_t want = std::min(kChunk, maxBytes + 1 - out.size());
+        const size_t want = std::min(kChunk, maxBytes_ + 1 - out.size());
         const size_t at = out.size();
         out.resize(at + want);
-        const ssize_t got = ::read(fd.get(), out.data() + at, want);
+        const ssize_t got = ::pread(fd_, out.data() + at, want, static_cast<off_t>(at));
         if (got < 0 && errno == EINTR) {
             out.resize(at);
             continue;
@@ -63,15 +99,22 @@ std::optional<std::string> readFileBounded(const std::string& path, size_t maxBy
         if (got < 0) {
             const int error = errno;
             out.clear();
-            return "cannot read " + path + ": " + std::strerror(error);
+            return "cannot read " + path_ + ": " + std::strerror(error);
         }
         out.resize(at + static_cast<size_t>(got));
-        if (out.size() > maxBytes) {
+        if (out.size() > maxBytes_) {
             out.clear();
             return tooLarge;
         }
         if (got == 0) return std::nullopt;  // want is at least 1
     }
+}
+
+std::optional<std::string> readFileBounded(const std::string& path, size_t maxBytes, std::vector<uint8_t>& out) {
+    out.clear();
+    BoundedFile file;
+    if (auto error = file.open(path, maxBytes)) return error;
+    return file.readAll(out);
 }
 
 bool isStreamInput(const std::string& path) {

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace sim {
@@ -36,6 +37,35 @@ inline constexpr unsigned kMaxPanelPngScale = 64;
 // names the file: "cannot read PATH: ...", "PATH: not a regular file (a
 // FIFO)", "PATH: larger than N bytes".
 std::optional<std::string> readFileBounded(const std::string& path, size_t maxBytes, std::vector<uint8_t>& out);
+
+// A regular file opened to be read in parts: an ELF image, of which a run
+// needs only the headers and the loaded segments. Opened and refused as
+// readFileBounded opens and refuses, with its reasons; size() is the size
+// the file had when opened, within the limit.
+class BoundedFile {
+public:
+    BoundedFile() = default;
+    BoundedFile(BoundedFile&& other) noexcept
+        : fd_(std::exchange(other.fd_, -1)), size_(other.size_), maxBytes_(other.maxBytes_),
+          path_(std::move(other.path_)) {}
+    BoundedFile& operator=(BoundedFile&&) = delete;
+    ~BoundedFile();
+
+    std::optional<std::string> open(const std::string& path, size_t maxBytes);
+    uint64_t size() const { return size_; }
+    // `n` bytes at `offset`, all of them; false if the file has fewer there
+    // or cannot be read.
+    bool readAt(uint64_t offset, void* out, size_t n) const;
+    // The whole file into `out`, at most the limit: a file that has grown
+    // past it since it was opened is refused after one byte past the limit.
+    std::optional<std::string> readAll(std::vector<uint8_t>& out) const;
+
+private:
+    int fd_ = -1;
+    uint64_t size_ = 0;
+    size_t maxBytes_ = 0;
+    std::string path_;
+};
 
 // True when `path` names a FIFO or a terminal (checked without blocking).
 bool isStreamInput(const std::string& path);

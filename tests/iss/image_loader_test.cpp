@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 
 #include "asm_program.h"
@@ -182,6 +183,97 @@ TEST(ImageLoader, FileThatIsNotRegularOrTooLargeIsRefusedAtOnce) {
         EXPECT_NE(error->find(c.message), std::string::npos) << *error;
         EXPECT_EQ(error->find('\n'), std::string::npos) << *error;
     }
+}
+
+// The address llvm-objdump's symbol table gives `name` in an ELF file.
+std::optional<uint32_t> objdumpAddress(const std::string& elf, const std::string& name) {
+    auto dump = testsupport::runCommand({isstest::toolPath("llvm-objdump"), "-t", elf});
+    std::istringstream lines(dump.out);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string address, word, last;
+        words >> address;
+        while (words >> word) last = word;
+        if (last == name) return static_cast<uint32_t>(std::stoul(address, nullptr, 16));
+    }
+    return std::nullopt;
+}
+
+TEST(ImageLoader, ElfSymbolsAreReadWhenAskedForAndATableThatCannotBeReadGivesOneLine) {
+    const std::string built = isstest::assemble("loader_symbols", "    nop\n");
+    const std::vector<uint8_t> elf = fileBytes(built);
+    Elf32_Ehdr eh;
+    ASSERT_GE(elf.size(), sizeof eh);
+    std::memcpy(&eh, elf.data(), sizeof eh);
+    ASSERT_GT(eh.e_shnum, 0u);
+    ASSERT_EQ(eh.e_shoff + size_t{eh.e_shnum} * sizeof(Elf32_Shdr), elf.size()) << "lld puts the section headers last";
+    {
+        iss::Image image;
+        ASSERT_FALSE(iss::readImage(built, image));
+        const std::optional<uint32_t> main = objdumpAddress(built, "main");
+        ASSERT_TRUE(main.has_value());
+        EXPECT_EQ(iss::symbolize(image.symbols(), *main), "<main+0x0>");
+        EXPECT_FALSE(image.symbolError());
+    }
+    auto withHeader = [&](auto change) {
+        std::vector<uint8_t> bytes = elf;
+        Elf32_Ehdr h = eh;
+        change(h);
+        std::memcpy(bytes.data(), &h, sizeof h);
+        return bytes;
+    };
+    // The string table the symbol table names, moved past the end of the file.
+    std::vector<uint8_t> namesAway = elf;
+    for (unsigned i = 0; i < eh.e_shnum; ++i) {
+        Elf32_Shdr sh;
+        std::memcpy(&sh, elf.data() + eh.e_shoff + i * sizeof sh, sizeof sh);
+        if (sh.sh_type != SHT_SYMTAB) continue;
+        Elf32_Shdr names;
+        const size_t at = eh.e_shoff + sh.sh_link * sizeof names;
+        std::memcpy(&names, elf.data() + at, sizeof names);
+        names.sh_offset = static_cast<uint32_t>(elf.size());
+        std::memcpy(namesAway.data() + at, &names, sizeof names);
+    }
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* message;  // "": no symbols, and no reason
+    } cases[] = {
+        {"section header table cut short", {elf.begin(), elf.begin() + eh.e_shoff + sizeof(Elf32_Shdr)},
+         "truncated ELF section headers"},
+        {"section headers of another size", withHeader([](Elf32_Ehdr& h) { h.e_shentsize = 20; }),
+         "unexpected ELF section header size"},
+        {"string table beyond the end", namesAway, "the ELF symbol table lies beyond the end of the file"},
+        {"no section headers", withHeader([](Elf32_Ehdr& h) { h.e_shnum = 0; }), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = testsupport::scratchDir() + "/loader-symbols-" + std::to_string(&c - cases) + ".elf";
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(c.bytes.data()), c.bytes.size());
+        // The program loads all the same, from the file and from memory.
+        iss::Image read, parsed;
+        ASSERT_FALSE(iss::readImage(path, read));
+        ASSERT_FALSE(iss::parseElf(c.bytes, parsed));
+        EXPECT_EQ(memoryOf(read), memoryOf(parsed));
+        EXPECT_TRUE(read.symbols().empty());
+        EXPECT_TRUE(parsed.symbols().empty());
+        if (*c.message == '\0') {
+            EXPECT_FALSE(read.symbolError());
+            continue;
+        }
+        ASSERT_TRUE(read.symbolError().has_value());
+        EXPECT_EQ(*read.symbolError(), path + ": " + c.message);
+        EXPECT_EQ(parsed.symbolError(), c.message);
+    }
+    // Read when asked for, from the file as it is then: one rebuilt (here
+    // cut short) under a loaded image gives a reason, not a crash.
+    const std::string rebuilt = testsupport::scratchDir() + "/loader-rebuilt.elf";
+    std::ofstream(rebuilt, std::ios::binary).write(reinterpret_cast<const char*>(elf.data()), elf.size());
+    iss::Image image;
+    ASSERT_FALSE(iss::readImage(rebuilt, image));
+    ASSERT_EQ(::truncate(rebuilt.c_str(), eh.e_shoff), 0);
+    EXPECT_TRUE(image.symbols().empty());
+    EXPECT_EQ(image.symbolError(), rebuilt + ": truncated ELF section headers");
 }
 
 }  // namespace

@@ -4,9 +4,12 @@
 #include <algorithm>
 #include <bit>
 #include <optional>
+#include <span>
+#include <vector>
 
 #include "iss/cpu.h"
 #include "iss/trace.h"
+#include "semantics.h"
 
 namespace iss {
 
@@ -41,28 +44,6 @@ void Interpreter::stepOne() {
     execute(*d);
 }
 
-// Blocks while the PC pair is plain (npc = pc + 4) and the instruction is in
-// a current page; single steps otherwise (after a branch whose delay slot
-// runs later, a fetch outside the window).
-[[gnu::flatten]] void Interpreter::runFast() {
-    Cpu& c = cpu_;
-    if (!c.runBlocks) {
-        while (c.cycles < c.stopAt_) stepOne();
-        return;
-    }
-    while (c.cycles < c.stopAt_) {
-        uint32_t index = std::rotr(c.pc - c.fetch_.vbase, 2);
-        CodePage* page;
-        if (index >= c.fetch_.words || (page = c.fetch_.pages[index / kCodePageWords]) == nullptr ||
-            c.npc != c.pc + 4) [[unlikely]] {
-            stepOne();
-            continue;
-        }
-        c.fetchPage_ = page;
-        runBlock(*page, index % kCodePageWords);
-    }
-}
-
 // Decodes the block from entry `index` on (decoding ahead has no effect but
 // the entries': a store to them decodes them afresh).
 void Interpreter::buildBlock(CodePage& page, unsigned index) {
@@ -90,58 +71,192 @@ void Interpreter::buildBlock(CodePage& page, unsigned index) {
     b.generation = page.blockGeneration;
 }
 
-// One block at pc (npc = pc + 4). A body that could reach the stop, by its
-// cost, runs instruction by instruction, so that the stop falls on the same
-// instruction boundary as ever.
-void Interpreter::runBlock(CodePage& page, unsigned index) {
-    Cpu& c = cpu_;
-    BlockInfo& b = page.blocks[index];
-    if (b.generation != page.blockGeneration) [[unlikely]] buildBlock(page, index);
-    Decoded* e = &page.code[index];
-    if (b.body > 0 && c.stopAt_ - c.cycles <= b.bodyCost) [[unlikely]] {
-        for (unsigned n = b.body + (b.tail ? 2u : 0u); n > 0 && c.cycles < c.stopAt_; --n) stepOne();
-        return;
-    }
-    if (b.code != nullptr ||
-        (c.engine == Engine::Translate && (b.body > 0 || b.tail) && ++b.runs == c.translateAfterRuns &&
-         (b.code = c.translateBlock(page, index)) != nullptr)) {
-        ++c.translatedBlocks;
-        c.translator_->run(c, b.code, c.pc);
-        return;
-    }
-    if (b.body > 0) {
-        c.bodyLimit_ = c.stopAt_ - b.bodyCost;
-        c.inBody_ = true;
-        c.bodyHead_ = e;
-        c.bodyPc_ = c.pc;
-        uint32_t a = c.pc;
-        const Decoded* end = e + b.body;
-        for (;;) {
-            c.curPc = a;
-            e->exec(c, *e);
-            ++e;
-            a += 4;
-            if (c.cycles >= c.bodyLimit_) [[unlikely]] {
-                c.leaveBody(e - 1, a);
-                return;
-            }
-            if (e == end) break;
+// The instructions the block loop runs directly, by their semantics
+// function (semantics.h), each at a label of its own that jumps straight on
+// to the next instruction's: registers only, neither adding cycles nor
+// looking at the PC or the time ...
+#define ISS_REGISTER_OPS(X)                                                                                        \
+    X(op_nop) X(op_sll) X(op_srl) X(op_rotr) X(op_sra) X(op_sllv) X(op_srlv) X(op_rotrv) X(op_srav) X(op_movz)    \
+    X(op_movn) X(op_mfhi) X(op_mflo) X(op_mthi) X(op_mtlo) X(op_addu) X(op_subu) X(op_and) X(op_or) X(op_xor)      \
+    X(op_nor) X(op_slt) X(op_sltu) X(op_addiu) X(op_slti) X(op_sltiu) X(op_andi) X(op_ori) X(op_xori) X(op_lui)    \
+    X(op_clz) X(op_clo) X(op_ext) X(op_ins) X(op_wsbh) X(op_seb) X(op_seh)
+// ... adding cycles (wait states, a multiply's) or reaching memory, which may
+// raise, settle the body or end it: they see curPc, and the body's limit is
+// checked after them ...
+#define ISS_TIMED_OPS(X)                                                                                           \
+    X(op_mul) X(op_mult) X(op_multu) X(op_lb) X(op_lbu) X(op_lh) X(op_lhu) X(op_lw) X(op_sb) X(op_sh) X(op_sw)
+// ... and a block's branches, which run with the PC pair advanced past them
+// and go on to their delay slot.
+#define ISS_BRANCH_OPS(X)                                                                                          \
+    X(op_beq) X(op_bne) X(op_blez) X(op_bgtz) X(op_bltz) X(op_bgez) X(op_j) X(op_jal) X(op_jr) X(op_jalr)
+
+namespace {
+struct DirectOp {
+    ExecFn exec;
+    const void* label;
+};
+// The label of each row of the instruction table: its own where it has one,
+// else `call` (which runs the entry's exec function).
+std::vector<const void*> labelsByRow(std::span<const DirectOp> direct, const void* call) {
+    std::span<const Instruction> table = instructionTable();
+    std::vector<const void*> labels(table.size(), call);
+    for (size_t i = 0; i < table.size(); ++i) {
+        for (const DirectOp& op : direct) {
+            if (op.exec == table[i].exec) labels[i] = op.label;
         }
-        c.inBody_ = false;
-        c.cycles += b.bodyCost;
-        c.instructions += b.body;
-        c.pc = a;
-        c.npc = a + 4;
-        if (!b.tail || c.cycles >= c.stopAt_) return;
-    } else if (!b.tail) {
-        stepOne();
+    }
+    return labels;
+}
+}  // namespace
+
+// Blocks while the PC pair is plain (npc = pc + 4) and the instruction is in
+// a current page; single steps otherwise (after a branch whose delay slot
+// runs later, a fetch outside the window). A body that could reach the stop,
+// by its cost, runs instruction by instruction, so that the stop falls on the
+// same instruction boundary as ever.
+//
+// Instructions are threaded: each label ends by jumping to the next
+// instruction's label (by its row of the instruction table, one load and one
+// indirect jump) or to `after`, where the body, the branch or its delay slot
+// is settled (a branch's own label goes to branchEnd). Every entry of a current block is decoded, and a body holds no
+// branch, so the row of a body's entry or of a delay slot says what its exec
+// function is; a branch may be the halt loop (an exec of its own) and is
+// looked at first.
+void Interpreter::runFast() {
+    Cpu& c = cpu_;
+#define ISS_DIRECT(fn) {&sem::fn, &&L_##fn},
+    static const DirectOp kDirect[] = {ISS_REGISTER_OPS(ISS_DIRECT) ISS_TIMED_OPS(ISS_DIRECT) ISS_BRANCH_OPS(ISS_DIRECT)};
+#undef ISS_DIRECT
+    static const std::vector<const void*> byRow = labelsByRow(kDirect, &&L_call);
+    static const std::span<const Instruction> table = instructionTable();
+    const void* const* const rows = byRow.data();
+
+    if (!c.runBlocks) {
+        while (c.cycles < c.stopAt_) stepOne();
         return;
     }
+    const BlockInfo* block;
+    const Decoded* head;
+    const Decoded* e;
+    const Decoded* end;
+    const void* after;
+    uint32_t headPc;
+    auto address = [&](const Decoded* d) { return headPc + 4u * static_cast<uint32_t>(d - head); };
+
+nextBlock:
+    while (c.cycles < c.stopAt_) {
+        uint32_t index = std::rotr(c.pc - c.fetch_.vbase, 2);
+        CodePage* page;
+        if (index >= c.fetch_.words || (page = c.fetch_.pages[index / kCodePageWords]) == nullptr ||
+            c.npc != c.pc + 4) [[unlikely]] {
+            stepOne();
+            continue;
+        }
+        c.fetchPage_ = page;
+        index %= kCodePageWords;
+        BlockInfo& b = page->blocks[index];
+        if (b.generation != page->blockGeneration) [[unlikely]] buildBlock(*page, index);
+        if (b.body > 0 && c.stopAt_ - c.cycles <= b.bodyCost) [[unlikely]] {
+            for (unsigned n = b.body + (b.tail ? 2u : 0u); n > 0 && c.cycles < c.stopAt_; --n) stepOne();
+            continue;
+        }
+        if (b.code != nullptr ||
+            (c.engine == Engine::Translate && (b.body > 0 || b.tail) && ++b.runs == c.translateAfterRuns &&
+             (b.code = c.translateBlock(*page, index)) != nullptr)) {
+            ++c.translatedBlocks;
+            c.translator_->run(c, b.code, c.pc);
+            continue;
+        }
+        block = &b;
+        head = &page->code[index];
+        headPc = c.pc;
+        e = head;
+        if (b.body > 0) {
+            c.bodyLimit_ = c.stopAt_ - b.bodyCost;
+            c.inBody_ = true;
+            c.bodyHead_ = head;
+            c.bodyPc_ = headPc;
+            end = head + b.body;
+            after = &&bodyEnd;
+            goto* rows[e->op];
+        }
+        if (!b.tail) {
+            stepOne();
+            continue;
+        }
+        goto branch;
+    }
+    return;
+
+#define ISS_NEXT                      \
+    do {                              \
+        if (++e == end) goto* after;  \
+        goto* rows[e->op];            \
+    } while (0)
+#define ISS_NEXT_CHECKED                                         \
+    do {                                                         \
+        if (++e == end || c.cycles >= c.bodyLimit_) goto* after; \
+        goto* rows[e->op];                                       \
+    } while (0)
+#define ISS_REGISTER_LABEL(fn) \
+    L_##fn : sem::fn(c, *e);   \
+    ISS_NEXT;
+#define ISS_BRANCH_LABEL(fn) \
+    L_##fn : sem::fn(c, *e); \
+    ++e;                     \
+    goto branchEnd;
+#define ISS_TIMED_LABEL(fn)        \
+    L_##fn : c.curPc = address(e); \
+    sem::fn(c, *e);                \
+    ISS_NEXT_CHECKED;
+    ISS_REGISTER_OPS(ISS_REGISTER_LABEL)
+    ISS_BRANCH_OPS(ISS_BRANCH_LABEL)
+    ISS_TIMED_OPS(ISS_TIMED_LABEL)
+L_call:
+    c.curPc = address(e);
+    e->exec(c, *e);
+    ISS_NEXT_CHECKED;
+#undef ISS_REGISTER_LABEL
+#undef ISS_BRANCH_LABEL
+#undef ISS_TIMED_LABEL
+#undef ISS_NEXT
+#undef ISS_NEXT_CHECKED
+
+bodyEnd:
+    if (c.cycles >= c.bodyLimit_) [[unlikely]] {  // the stop may be near, or a handler settled the body
+        c.leaveBody(e - 1, address(e));
+        goto nextBlock;
+    }
+    c.inBody_ = false;
+    c.cycles += block->bodyCost;
+    c.instructions += block->body;
+    c.curPc = address(e) - 4;
+    c.pc = address(e);
+    c.npc = c.pc + 4;
+    if (!block->tail || c.cycles >= c.stopAt_) goto nextBlock;
+branch:
     // The branch, then its delay slot unless the branch annulled it, or
-    // raised, or the stop comes first.
-    execute(*e);
-    if (c.cycles >= c.stopAt_ || c.pc != c.curPc + 4) return;
-    execute(e[1]);
+    // raised, or the stop comes first; each as execute() runs it.
+    c.curPc = c.pc;
+    c.pc = c.npc;
+    c.npc = c.pc + 4;
+    end = e + 1;
+    after = &&branchEnd;
+    goto* (e->exec == table[e->op].exec ? rows[e->op] : &&L_call);
+branchEnd:
+    c.cycles += e[-1].cost;
+    ++c.instructions;
+    if (c.cycles >= c.stopAt_ || c.pc != c.curPc + 4) goto nextBlock;
+    c.curPc = c.pc;
+    c.pc = c.npc;
+    c.npc = c.pc + 4;
+    end = e + 1;
+    after = &&slotEnd;
+    goto* rows[e->op];
+slotEnd:
+    c.cycles += e[-1].cost;
+    ++c.instructions;
+    goto nextBlock;
 }
 
 // Single steps, each written to the trace as a line (trace.h).

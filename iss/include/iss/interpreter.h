@@ -31,7 +31,6 @@ public:
 
 private:
     void buildBlock(CodePage& page, unsigned index);
-    void runBlock(CodePage& page, unsigned index);
     // One instruction at pc: the PC pair advanced past it, its semantics, its cycles and count.
     void execute(const Decoded& d);
 

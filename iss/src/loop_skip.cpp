@@ -104,8 +104,8 @@ const LoopSkipper::LoopInfo& LoopSkipper::analyse(uint32_t branchPc, uint32_t he
     return info;
 }
 
-void Cpu::pollBranch(const Decoded&, bool, uint32_t target) {
-    if (!pollHint_ || trial_ || !skipLoops) return;
+void Cpu::pollLoop(const Decoded&, bool, uint32_t target) {
+    if (trial_ || !skipLoops) return;
     loopSkipper_.trySkip(target);
 }
 

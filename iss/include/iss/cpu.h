@@ -353,7 +353,11 @@ public:
     uint32_t previousSetRegister(unsigned n) const;
     void setPreviousSetRegister(unsigned n, uint32_t value);
     void haltLoop(const Decoded& d);  // b . with a nop delay slot
-    void pollBranch(const Decoded& d, bool taken, uint32_t target);
+    // A backward branch taken: after a poll (a peripheral register or Count
+    // read since the last one), the loop it closes may be jumped over.
+    void pollBranch(const Decoded& d, bool taken, uint32_t target) {
+        if (pollHint_) [[unlikely]] pollLoop(d, taken, target);
+    }
     void attention() {  // leave the fast loop at the next instruction
         stopAt_ = 0;
         bodyLimit_ = 0;
@@ -427,6 +431,7 @@ private:
     static void invalidateCode(Region& rg);
     void codeStored(CodePage& page, Decoded& entry);
     void prepareEntry(Decoded& d);
+    void pollLoop(const Decoded& d, bool taken, uint32_t target);
     void leaveBody(const Decoded* last, uint32_t next);
     void settleBody();
     bool loadSlow(uint32_t vaddr, unsigned size, uint32_t& out);

@@ -100,7 +100,13 @@ struct Translator::Impl : Xbyak::CodeGenerator {
     static void pollBranch(Cpu* c, const Decoded* d, uint32_t target) { c->pollBranch(*d, true, target); }
 
     // --- operands ---
-    Xbyak::Address reg(unsigned n) { return dword[rbx + o.r + 4 * static_cast<int>(n)]; }
+    // Guest register n, with HI and LO as registers kHi and kLo (cached as the others are).
+    static constexpr unsigned kHi = 32, kLo = 33;
+    Xbyak::Address reg(unsigned n) {
+        if (n == kHi) return dword[rbx + o.hi];
+        if (n == kLo) return dword[rbx + o.lo];
+        return dword[rbx + o.r + 4 * static_cast<int>(n)];
+    }
     Xbyak::Address at(int32_t offset, int size = 4) {
         if (size == 8) return qword[rbx + offset];
         if (size == 1) return byte[rbx + offset];
@@ -197,6 +203,15 @@ struct Translator::Impl : Xbyak::CodeGenerator {
             mov(slot(k), reg(n));
         }
         return slot(k);
+    }
+    // Guest register n no longer cached, its slot's value dropped (it is
+    // about to be written in memory).
+    void forget(unsigned n) {
+        int k = find(n);
+        if (k >= 0) {
+            cache.guest[k] = -1;
+            cache.dirty[k] = false;
+        }
     }
     // The slot that is to hold a new value of guest register n (not $0).
     Xbyak::Reg32 def(unsigned n) {
@@ -553,11 +568,11 @@ struct Translator::Impl : Xbyak::CodeGenerator {
             case Lowering::Mfhi:
             case Lowering::Mflo:
                 if (rd == 0) return;
-                mov(def(rd), at(low == Lowering::Mfhi ? o.hi : o.lo));
+                unary(rd, low == Lowering::Mfhi ? kHi : kLo, [](const Xbyak::Reg32&) {});
                 return;
             case Lowering::Mthi:
             case Lowering::Mtlo:
-                mov(at(low == Lowering::Mthi ? o.hi : o.lo), use(rs, eax));
+                unary(low == Lowering::Mthi ? kHi : kLo, rs, [](const Xbyak::Reg32&) {});
                 return;
             case Lowering::Mul:
                 binary(rd, rs, rt, true, [&](const Xbyak::Reg32& x, const Xbyak::Reg32& y) { imul(x, y); });
@@ -570,8 +585,8 @@ struct Translator::Impl : Xbyak::CodeGenerator {
                 if (a.getIdx() != eax.getIdx()) mov(eax, a);
                 if (low == Lowering::Mult) imul(b);
                 else mul(b);
-                mov(at(o.lo), eax);
-                mov(at(o.hi), edx);
+                mov(def(kLo), eax);
+                mov(def(kHi), edx);
                 add(r15, 1);
                 if (body) checkBody(d, i, false);
                 return;
@@ -662,6 +677,8 @@ struct Translator::Impl : Xbyak::CodeGenerator {
                      &done = newLabel();
         loadReg(eax, rsOf_);
         loadReg(ecx, rtOf_);
+        forget(kHi);  // both written in memory below, on every path
+        forget(kLo);
         // edx = the bit index that decides the byte count, or -1 for one byte.
         mov(edx, eax);
         if (isSigned) {
@@ -766,6 +783,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
     // eax = rs + the offset.
     void effectiveAddress(const Decoded& d) {
         if (d.rs == 0) mov(eax, static_cast<uint32_t>(d.imm));
+        else if (d.imm == 0) mov(eax, use(d.rs, eax));
         else lea(eax, ptr[use(d.rs, eax).cvt64() + d.imm]);
     }
 
@@ -1047,26 +1065,12 @@ struct Translator::Impl : Xbyak::CodeGenerator {
 
     const BlockInfo* block_ = nullptr;
     long index_ = 0;  // the block's entry in its page
-    const uint32_t* generation_ = nullptr;
-    Xbyak::Label* counted_ = nullptr;  // the chain entry past its checks of the window and the page
-    // A branch back to the block's own start (r12d unchanged): while nothing
-    // called out, only the page's generation and the stop can have changed.
+    Xbyak::Label* nearEntry_ = nullptr;  // the block's own near entry
+    // A branch back to the block's own start (r12d unchanged) goes to its
+    // near entry, as a jump from another block of the page would.
     void loopToSelf() {
-        Xbyak::Label& full = newLabel();
-        cmp(byte[rsp], 0);
-        jne(full, T_NEAR);
-        mov(rax, reinterpret_cast<uintptr_t>(generation_));
-        cmp(dword[rax], *generation_);
-        jne(full, T_NEAR);
-        if (block_->body > 0) {
-            mov(rax, at(o.stopAt, 8));
-            sub(rax, r15);
-            cmp(rax, static_cast<int32_t>(block_->bodyCost));
-            jbe(full, T_NEAR);
-        }
-        jmp(*counted_, T_NEAR);
-        L(full);
-        chainTo();
+        xor_(r11d, r11d);  // no slot
+        jmp(*nearEntry_, T_NEAR);
     }
 
     // A block given up half made: its bookkeeping dropped, the buffer back to `size`.
@@ -1084,7 +1088,6 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         const Decoded* e = &page.code[index];
         head = e;
         block_ = &page.blocks[index];
-        generation_ = &page.blockGeneration;
         cache = Cache{};
         callStub = &newLabel();
         exitInlineStub = &newLabel();
@@ -1094,6 +1097,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         index_ = index;
         nearPages_ = page.first + kCodePageWords <= cpu_.fetch_.words;
         Xbyak::Label& nearEntry = newLabel();
+        nearEntry_ = &nearEntry;
         Xbyak::Label& counted = newLabel();
         align(16);
         putL(nearEntry);  // where nearEntryOf finds it
@@ -1136,7 +1140,6 @@ struct Translator::Impl : Xbyak::CodeGenerator {
             cmp(rax, static_cast<int32_t>(b.bodyCost));
             jbe(dispatchPatch);
         }
-        counted_ = &counted;
         L(counted);
         add(at(o.translatedBlocks, 8), 1);
         // The entry dispatch jumps to.

@@ -4,8 +4,9 @@
 // instruction (calls clobber them).
 #include "iss/translator.h"
 
+#include <algorithm>
 #include <deque>
-#include <cstdio>
+#include <optional>
 #include <functional>
 #include <vector>
 
@@ -858,6 +859,24 @@ struct Translator::Impl : Xbyak::CodeGenerator {
     // asks the loop skipper as the branch's exec function would. Returns
     // false for a branch run by its exec function instead (the Cpu's PC
     // pair then says what follows).
+    // A jump to `notTaken` unless the conditional branch d is taken.
+    void unlessTaken(const Decoded& d, Lowering low, Xbyak::Label& notTaken) {
+        Xbyak::Reg32 a = use(d.rs, eax);
+        switch (low) {
+            case Lowering::Beq: case Lowering::Bne:
+                cmp(a, use(d.rt, edx));
+                if (low == Lowering::Beq) jne(notTaken, T_NEAR);
+                else je(notTaken, T_NEAR);
+                break;
+            default:
+                test(a, a);
+                if (low == Lowering::Blez) jg(notTaken, T_NEAR);
+                else if (low == Lowering::Bgtz) jle(notTaken, T_NEAR);
+                else if (low == Lowering::Bltz) jns(notTaken, T_NEAR);
+                else js(notTaken, T_NEAR);
+                break;
+        }
+    }
     bool branchInstruction(const Decoded& d, unsigned i) {
         Lowering low = instructionTable()[d.op].lowering;
         if (d.exec != instructionTable()[d.op].exec) low = Lowering::Call;
@@ -865,21 +884,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
             case Lowering::Beq: case Lowering::Bne: case Lowering::Blez: case Lowering::Bgtz: case Lowering::Bltz:
             case Lowering::Bgez: {
                 Xbyak::Label &notTaken = newLabel(), &joined = newLabel();
-                Xbyak::Reg32 a = use(d.rs, eax);
-                switch (low) {
-                    case Lowering::Beq: case Lowering::Bne:
-                        cmp(a, use(d.rt, edx));
-                        if (low == Lowering::Beq) jne(notTaken, T_NEAR);
-                        else je(notTaken, T_NEAR);
-                        break;
-                    default:
-                        test(a, a);
-                        if (low == Lowering::Blez) jg(notTaken, T_NEAR);
-                        else if (low == Lowering::Bgtz) jle(notTaken, T_NEAR);
-                        else if (low == Lowering::Bltz) jns(notTaken, T_NEAR);
-                        else js(notTaken, T_NEAR);
-                        break;
-                }
+                unlessTaken(d, low, notTaken);
                 addressOf(ebp, i + 1 + static_cast<unsigned>(d.imm));  // curPc + 4 + imm * 4
                 if (d.imm < 0) {  // target <= the branch (unsigned, as ever): a loop, perhaps one that waits
                     Xbyak::Label& poll = newLabel();
@@ -955,16 +960,19 @@ struct Translator::Impl : Xbyak::CodeGenerator {
     std::vector<Slot> slots;
     CodePage* page_ = nullptr;
     bool nearPages_ = false;  // whether the window holds the whole page (it does but for a region's odd end)
+    static constexpr size_t kNearStopCheck = 7 + 7 + 6;  // lea rax, [r15 + disp32]; cmp rax, [rbx + disp32]; jae rel32
     static const void* nearEntryOf(TranslatedFn chain) {
         return *reinterpret_cast<const void* const*>(static_cast<const char*>(chain) - sizeof(void*));
     }
-    void chainTo(long target = -1) {
+    // `checked`: the stop was checked for the target's body already, when it is jumped to directly.
+    void chainTo(long target = -1, bool checked = false) {
         bool near = nearPages_ && target >= 0 && target < static_cast<long>(kCodePageWords);
         if (near) {
             const BlockInfo& t = page_->blocks[static_cast<size_t>(target)];
             if (t.code != nullptr && t.generation == page_->blockGeneration) {
                 xor_(r11d, r11d);  // no slot, should the near entry send the jump on to dispatch
-                jmp(nearEntryOf(t.chain), T_NEAR);
+                const char* near = static_cast<const char*>(nearEntryOf(t.chain)) + (checked ? kNearStopCheck : 0);
+                jmp(static_cast<const void*>(near), T_NEAR);  // (a const char* would name a label)
                 return;
             }
         }
@@ -1063,14 +1071,131 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         }
     }
 
+    // The tail without its three stop checks, for when one check before it
+    // shows that the stop cannot come before the block after it (nor inside
+    // the body of that block, when it is one jumped to directly): a branch
+    // rendered inline and a delay slot with a fixed cost that cannot raise.
+    // A conditional branch has its delay slot rendered on both ways, each
+    // with its target fixed. Anything else, and a backward branch while the
+    // loop skipper watches branches, takes the tail with its checks (`slow`).
+    static bool fixedCost(const Decoded& d) {
+        if (d.exec != instructionTable()[d.op].exec) return false;
+        switch (instructionTable()[d.op].lowering) {
+            case Lowering::Nop: case Lowering::Addu: case Lowering::Subu: case Lowering::And: case Lowering::Or:
+            case Lowering::Xor: case Lowering::Nor: case Lowering::Slt: case Lowering::Sltu: case Lowering::Sllv:
+            case Lowering::Srlv: case Lowering::Srav: case Lowering::Rotrv: case Lowering::Sll: case Lowering::Srl:
+            case Lowering::Sra: case Lowering::Rotr: case Lowering::Movz: case Lowering::Movn: case Lowering::Addiu:
+            case Lowering::Slti: case Lowering::Sltiu: case Lowering::Andi: case Lowering::Ori: case Lowering::Xori:
+            case Lowering::Lui: case Lowering::Mfhi: case Lowering::Mflo: case Lowering::Mthi: case Lowering::Mtlo:
+            case Lowering::Seb: case Lowering::Seh: case Lowering::Clz: case Lowering::Ext: case Lowering::Ins:
+                return true;
+            default: return false;
+        }
+    }
+    // The body cost a direct jump to entry `target` of the page saves the
+    // check of (see chainTo), or none.
+    std::optional<uint32_t> directBody(long target) const {
+        if (!nearPages_ || target < 0 || target >= static_cast<long>(kCodePageWords)) return std::nullopt;
+        const BlockInfo& t = page_->blocks[static_cast<size_t>(target)];
+        if (target == index_) return block_->bodyCost;
+        if (t.code == nullptr || t.generation != page_->blockGeneration) return std::nullopt;
+        return t.bodyCost;
+    }
+    bool fastTail(const Decoded* e, unsigned n, Xbyak::Label& slow) {
+        const Decoded& branch = e[n];
+        const Decoded& slot = e[n + 1];
+        Lowering low = instructionTable()[branch.op].lowering;
+        if (branch.exec != instructionTable()[branch.op].exec || !fixedCost(slot)) return false;
+        bool conditional = false;
+        switch (low) {
+            case Lowering::Beq: case Lowering::Bne: case Lowering::Blez: case Lowering::Bgtz: case Lowering::Bltz:
+            case Lowering::Bgez: conditional = true; break;
+            case Lowering::J: case Lowering::Jal: case Lowering::Jr: case Lowering::Jalr: break;
+            default: return false;
+        }
+        uint32_t cost = branch.cost + slot.cost;
+        long taken = index_ + static_cast<long>(n) + 1 + branch.imm, on = index_ + static_cast<long>(n) + 2;
+        std::optional<uint32_t> takenBody, onBody;
+        if (conditional) {
+            takenBody = directBody(taken);
+            onBody = directBody(on);
+        }
+        uint32_t ahead = std::max(takenBody.value_or(0), onBody.value_or(0));
+        if (conditional && branch.imm < 0) {
+            cmp(at(o.pollHint, 1), 0);
+            jne(slow, T_NEAR);
+        }
+        lea(rax, ptr[r15 + static_cast<int32_t>(cost + ahead)]);
+        cmp(rax, at(o.stopAt, 8));
+        jae(slow, T_NEAR);
+        // The state the interpreter leaves after the delay slot, and on.
+        auto after = [&](unsigned target, std::optional<uint32_t> body, long index) {
+            instruction(slot, n + 1, false);
+            add(r15, static_cast<int32_t>(cost));
+            add(r14, 2);
+            addressOf(eax, n + 1);
+            mov(at(o.curPc), eax);
+            mov(at(o.delayPc), eax);
+            addressOf(eax, target);
+            mov(at(o.pc), eax);
+            add(eax, 4);
+            mov(at(o.npc), eax);
+            flush();
+            addressOf(r12d, target);
+            if (index == index_) loopToSelf(true);
+            else chainTo(index, body.has_value());
+        };
+        if (conditional) {
+            Xbyak::Label& notTaken = newLabel();
+            unlessTaken(branch, low, notTaken);
+            Cache compared = cache;
+            after(n + 1 + static_cast<unsigned>(branch.imm), takenBody, taken);
+            L(notTaken);
+            cache = compared;
+            after(n + 2, onBody, on);
+            return true;
+        }
+        // Jumps: the target in ebp, as the slow tail has it.
+        if (low == Lowering::J || low == Lowering::Jal) {
+            if (low == Lowering::Jal) {
+                addressOf(eax, n + 2);
+                storeReg(31, eax);
+            }
+            addressOf(ebp, n + 1);
+            and_(ebp, 0xF0000000u);
+            or_(ebp, (branch.word & 0x03FFFFFFu) << 2);
+        } else {
+            mov(ebp, use(branch.rs, eax));  // read before the link, for jalr rs, rs
+            if (low == Lowering::Jalr && branch.rd != 0) {
+                addressOf(eax, n + 2);
+                storeReg(branch.rd, eax);
+            }
+        }
+        instruction(slot, n + 1, false);
+        add(r15, static_cast<int32_t>(cost));
+        add(r14, 2);
+        addressOf(eax, n + 1);
+        mov(at(o.curPc), eax);
+        mov(at(o.delayPc), eax);
+        mov(at(o.pc), ebp);
+        lea(eax, ptr[ebp + 4]);
+        mov(at(o.npc), eax);
+        flush();
+        mov(r12d, ebp);
+        if (low == Lowering::J || low == Lowering::Jal) chainTo();
+        else jmp(done(), T_NEAR);
+        return true;
+    }
+
     const BlockInfo* block_ = nullptr;
     long index_ = 0;  // the block's entry in its page
-    Xbyak::Label* nearEntry_ = nullptr;  // the block's own near entry
+    Xbyak::Label* nearEntry_ = nullptr;    // the block's own near entry
+    Xbyak::Label* nearChecked_ = nullptr;  // and past its stop check
     // A branch back to the block's own start (r12d unchanged) goes to its
     // near entry, as a jump from another block of the page would.
-    void loopToSelf() {
+    void loopToSelf(bool checked = false) {
         xor_(r11d, r11d);  // no slot
-        jmp(*nearEntry_, T_NEAR);
+        jmp(checked ? *nearChecked_ : *nearEntry_, T_NEAR);
     }
 
     // A block given up half made: its bookkeeping dropped, the buffer back to `size`.
@@ -1097,7 +1222,9 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         index_ = index;
         nearPages_ = page.first + kCodePageWords <= cpu_.fetch_.words;
         Xbyak::Label& nearEntry = newLabel();
+        Xbyak::Label& nearChecked = newLabel();
         nearEntry_ = &nearEntry;
+        nearChecked_ = &nearChecked;
         Xbyak::Label& counted = newLabel();
         align(16);
         putL(nearEntry);  // where nearEntryOf finds it
@@ -1132,14 +1259,21 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         // nothing called out since that block was looked up, the page is
         // current at its generation and in the window; the stop may be near.
         L(nearEntry);
+        size_t nearAt = getSize();
+        if (b.body > 0) {  // a body the stop could come in is stepped by the interpreter
+            lea(rax, ptr[r15 + static_cast<int32_t>(b.bodyCost)]);
+            cmp(rax, at(o.stopAt, 8));
+            jae(dispatchPatch);
+        } else {
+            jmp(nearChecked, T_NEAR);
+        }
+        // Of one length in every block, so that a jump past the check lands past it.
+        size_t used = getSize() - nearAt;
+        if (used > kNearStopCheck) throw Xbyak::Error(Xbyak::ERR_INTERNAL);
+        nop(kNearStopCheck - used);
+        L(nearChecked);
         cmp(byte[rsp], 0);
         jne(chainEntry);
-        if (b.body > 0) {
-            mov(rax, at(o.stopAt, 8));
-            sub(rax, r15);
-            cmp(rax, static_cast<int32_t>(b.bodyCost));
-            jbe(dispatchPatch);
-        }
         L(counted);
         add(at(o.translatedBlocks, 8), 1);
         // The entry dispatch jumps to.
@@ -1160,7 +1294,15 @@ struct Translator::Impl : Xbyak::CodeGenerator {
                 jae(done(), T_NEAR);
                 addressOf(r12d, n);
                 chainTo(index_ + static_cast<long>(n));
-            } else {
+            }
+        }
+        if (b.tail) {
+            Cache atTail = cache;
+            Xbyak::Label& slow = newLabel();
+            fastTail(e, n, slow);
+            L(slow);
+            cache = atTail;
+            if (n > 0) {
                 Xbyak::Label& stop = newLabel();
                 cmp(r15, at(o.stopAt, 8));
                 jae(stop, T_NEAR);
@@ -1173,8 +1315,8 @@ struct Translator::Impl : Xbyak::CodeGenerator {
                     jmp(done(), T_NEAR);
                 });
             }
+            tail(e, n);
         }
-        if (b.tail) tail(e, n);
         L(done());
         jmp(dispatch, T_NEAR);
         // Out of line: slow paths, then the body's exits.

@@ -118,14 +118,20 @@ std::vector<const void*> labelsByRow(std::span<const DirectOp> direct, const voi
 // Instructions are threaded: each label ends by jumping to the next
 // instruction's label (by its row of the instruction table, one load and one
 // indirect jump) or to `after`, where the body, the branch or its delay slot
-// is settled (a branch's own label goes to branchEnd). Every entry of a current block is decoded, and a body holds no
-// branch, so the row of a body's entry or of a delay slot says what its exec
-// function is; a branch may be the halt loop (an exec of its own) and is
-// looked at first.
+// is settled (a branch's own label goes on to branchEnd). Every entry of a
+// current block is decoded, and a body holds no branch, so the row of a
+// body's entry or of a delay slot says what its exec function is; a branch
+// may be the halt loop (an exec of its own) and is looked at first.
+//
+// Tried and not kept, as they measured slower: a branch's row ending the body
+// in place of the end check; labels of their own for the delay slot; the
+// block's page kept across blocks in place of the page table; a branch
+// without a host branch on its direction.
 void Interpreter::runFast() {
     Cpu& c = cpu_;
 #define ISS_DIRECT(fn) {&sem::fn, &&L_##fn},
-    static const DirectOp kDirect[] = {ISS_REGISTER_OPS(ISS_DIRECT) ISS_TIMED_OPS(ISS_DIRECT) ISS_BRANCH_OPS(ISS_DIRECT)};
+    static const DirectOp kDirect[] = {ISS_REGISTER_OPS(ISS_DIRECT) ISS_TIMED_OPS(ISS_DIRECT)
+                                           ISS_BRANCH_OPS(ISS_DIRECT)};
 #undef ISS_DIRECT
     static const std::vector<const void*> byRow = labelsByRow(kDirect, &&L_call);
     static const std::span<const Instruction> table = instructionTable();

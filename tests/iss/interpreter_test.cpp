@@ -108,7 +108,8 @@ TEST(InterpreterBlocks, EveryConditionalBranchRunsAsABlocksBranchAsItsExecFuncti
             // Taken, it skips the word after its delay slot; registers decide which way it goes.
             uint32_t w = (row.match | (rng() & ~row.mask)) & ~0xFFFFu;
             w |= 2u;
-            body += "    addiu $5, $5, 1\n    xor $6, $6, $5\n" + word(w) + "    addiu $2, $2, 1\n    addiu $3, $3, 1\n";
+            body += "    addiu $5, $5, 1\n    xor $6, $6, $5\n" + word(w) +
+                    "    addiu $2, $2, 1\n    addiu $3, $3, 1\n";
             body += li(1 + rng() % 26, rng());
         }
         expectSameInBlocksAndSteps("interpreter_branch_" + std::to_string(i), body);

@@ -127,7 +127,9 @@ std::vector<const void*> labelsByRow(std::span<const DirectOp> direct, const voi
 // in place of the end check; labels of their own for the delay slot; the
 // block's page kept across blocks in place of the page table; a branch
 // without a host branch on its direction.
-void Interpreter::runFast() {
+// Aligned: the loop's speed depends on where its labels fall in the lines of
+// code (by a tenth, measured), and that follows nothing in this file.
+[[gnu::aligned(64)]] void Interpreter::runFast() {
     Cpu& c = cpu_;
 #define ISS_DIRECT(fn) {&sem::fn, &&L_##fn},
     static const DirectOp kDirect[] = {ISS_REGISTER_OPS(ISS_DIRECT) ISS_TIMED_OPS(ISS_DIRECT)

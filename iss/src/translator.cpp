@@ -384,8 +384,10 @@ struct Translator::Impl : Xbyak::CodeGenerator {
 
     // --- one block ---
     const Decoded* head = nullptr;  // the block's first entry
+    struct Part;
     struct Exit {
         Xbyak::Label label;
+        Part* part;  // the block it leaves
         const Decoded* last;
         unsigned next;   // index of the instruction after `last`
         bool afterCall;  // the body's state is in the Cpu already
@@ -399,9 +401,58 @@ struct Translator::Impl : Xbyak::CodeGenerator {
     // forward references to them are open, so the cold paths name these.
     std::deque<Xbyak::Label> labels;
     Xbyak::Label& newLabel() { return labels.emplace_back(); }
+    // A path emitted after the translation's straight line, in the part it branches off from.
     template <typename F>
     void outOfLine(F f) {
-        cold.emplace_back(std::move(f));
+        cold.emplace_back([this, p = part_, f = std::move(f)]() mutable {
+            makePart(*p);
+            f();
+        });
+    }
+    // The parts of a translation: its block, and the blocks after it that a
+    // not-taken branch leads to, rendered on with the cached registers kept
+    // (see fastTail). Each has its own stubs; `head`, `block_`, `index_`
+    // and the stub labels are those of the part being made (makePart).
+    struct Part {
+        const Decoded* head;
+        const BlockInfo* block;
+        long index;
+        Xbyak::Label *callStub, *exitInlineStub, *exitCallStub;
+    };
+    std::deque<Part> parts;
+    Part* part_ = nullptr;
+    static constexpr size_t kMaxParts = 3;
+    size_t budgetEnd_ = 0;  // the buffer's room set aside for the translation so far
+    void makePart(Part& p) {
+        part_ = &p;
+        head = p.head;
+        block_ = p.block;
+        index_ = p.index;
+        callStub = p.callStub;
+        exitInlineStub = p.exitInlineStub;
+        exitCallStub = p.exitCallStub;
+    }
+    Part& newPart(long index) {
+        Part& p = parts.emplace_back();
+        p.head = &page_->code[static_cast<size_t>(index)];
+        p.block = &page_->blocks[static_cast<size_t>(index)];
+        p.index = index;
+        p.callStub = &newLabel();
+        p.exitInlineStub = &newLabel();
+        p.exitCallStub = &newLabel();
+        return p;
+    }
+    bool topPart() const { return part_ == &parts.front(); }
+    static size_t roomFor(unsigned body) { return kBytesPerBlock + kBytesPerInstruction * (body + 2u); }
+    // Whether the block at entry `index` of the page may be rendered on
+    // after this one (the parts' room set aside for it if so).
+    bool renderOn(long index) {
+        if (parts.size() >= kMaxParts || !nearPages_ || index >= static_cast<long>(kCodePageWords)) return false;
+        const BlockInfo& b = page_->blocks[static_cast<size_t>(index)];
+        if (b.generation != page_->blockGeneration || (b.body == 0 && !b.tail)) return false;
+        if (budgetEnd_ + roomFor(b.body) > bufferBytes) return false;
+        budgetEnd_ += roomFor(b.body);
+        return true;
     }
 
     // The body's state as the interpreter keeps it, for a call out that
@@ -418,6 +469,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
     // after a call (which may have ended the body).
     void checkBody(const Decoded& d, unsigned i, bool afterCall) {
         auto exit = std::make_unique<Exit>();
+        exit->part = part_;
         exit->last = &d;
         exit->next = i + 1;
         exit->afterCall = afterCall;
@@ -1061,7 +1113,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
                 cmp(ebp, eax);
                 mov(r12d, ebp);
                 jne(on, T_NEAR);
-                if (n + 1 + static_cast<unsigned>(branch.imm) == 0) loopToSelf();
+                if (n + 1 + static_cast<unsigned>(branch.imm) == 0 && topPart()) loopToSelf();
                 else chainTo(index_ + static_cast<long>(n) + 1 + branch.imm);
                 L(on);
             } else {
@@ -1097,7 +1149,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
     std::optional<uint32_t> directBody(long target) const {
         if (!nearPages_ || target < 0 || target >= static_cast<long>(kCodePageWords)) return std::nullopt;
         const BlockInfo& t = page_->blocks[static_cast<size_t>(target)];
-        if (target == index_) return block_->bodyCost;
+        if (target == index_ && topPart()) return block_->bodyCost;
         if (t.code == nullptr || t.generation != page_->blockGeneration) return std::nullopt;
         return t.bodyCost;
     }
@@ -1116,9 +1168,11 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         uint32_t cost = branch.cost + slot.cost;
         long taken = index_ + static_cast<long>(n) + 1 + branch.imm, on = index_ + static_cast<long>(n) + 2;
         std::optional<uint32_t> takenBody, onBody;
+        bool rendered = false;  // the way on rendered as the next part
         if (conditional) {
             takenBody = directBody(taken);
-            onBody = directBody(on);
+            rendered = renderOn(on);
+            onBody = rendered ? std::optional<uint32_t>(page_->blocks[static_cast<size_t>(on)].bodyCost) : directBody(on);
         }
         uint32_t ahead = std::max(takenBody.value_or(0), onBody.value_or(0));
         if (conditional && branch.imm < 0) {
@@ -1142,7 +1196,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
             mov(at(o.npc), eax);
             flush();
             addressOf(r12d, target);
-            if (index == index_) loopToSelf(true);
+            if (index == index_ && topPart()) loopToSelf(true);
             else chainTo(index, body.has_value());
         };
         if (conditional) {
@@ -1152,6 +1206,10 @@ struct Translator::Impl : Xbyak::CodeGenerator {
             after(n + 1 + static_cast<unsigned>(branch.imm), takenBody, taken);
             L(notTaken);
             cache = compared;
+            if (rendered) {
+                renderNext(n + 2, on);
+                return true;
+            }
             after(n + 2, onBody, on);
             return true;
         }
@@ -1187,6 +1245,40 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         return true;
     }
 
+    // The way on after the delay slot of the tail at n rendered as the next
+    // part (entry `index` of the page, at n + 2 from this part's), the
+    // cached registers kept: as the near entry would, it runs on while
+    // nothing called out since the look-up; its stop was checked already.
+    void renderNext(unsigned n, long index) {
+        const Decoded& slot = head[n - 1];
+        instruction(slot, n - 1, false);
+        add(r15, static_cast<int32_t>(head[n - 2].cost + slot.cost));
+        add(r14, 2);
+        addressOf(eax, n - 1);
+        mov(at(o.curPc), eax);
+        mov(at(o.delayPc), eax);
+        addressOf(eax, n);
+        mov(at(o.pc), eax);
+        add(eax, 4);
+        mov(at(o.npc), eax);
+        addressOf(r12d, n);
+        Xbyak::Label& away = newLabel();
+        cmp(byte[rsp], 0);
+        jne(away, T_NEAR);
+        outOfLine([this, &away, index, state = cache] {
+            L(away);
+            cache = state;
+            flush();
+            chainTo(index, true);
+        });
+        Part* from = part_;
+        makePart(newPart(index));
+        add(at(o.translatedBlocks, 8), 1);
+        blockCode();
+        jmp(done(), T_NEAR);  // where a tail that goes on through dispatch ends
+        makePart(*from);
+    }
+
     const BlockInfo* block_ = nullptr;
     long index_ = 0;  // the block's entry in its page
     Xbyak::Label* nearEntry_ = nullptr;    // the block's own near entry
@@ -1203,6 +1295,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         cold.clear();
         exits.clear();
         slots.clear();
+        parts.clear();
         doneLabel.reset();
         labels.clear();
         setSize(size);
@@ -1210,16 +1303,11 @@ struct Translator::Impl : Xbyak::CodeGenerator {
 
     TranslatedFn block(CodePage& page, unsigned index) {
         const BlockInfo& b = page.blocks[index];
-        const Decoded* e = &page.code[index];
-        head = e;
-        block_ = &page.blocks[index];
         cache = Cache{};
-        callStub = &newLabel();
-        exitInlineStub = &newLabel();
-        exitCallStub = &newLabel();
         doneLabel = std::make_unique<Xbyak::Label>();
         page_ = &page;
-        index_ = index;
+        makePart(newPart(index));
+        budgetEnd_ = getSize() + roomFor(b.body);
         nearPages_ = page.first + kCodePageWords <= cpu_.fetch_.words;
         Xbyak::Label& nearEntry = newLabel();
         Xbyak::Label& nearChecked = newLabel();
@@ -1278,6 +1366,44 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         add(at(o.translatedBlocks, 8), 1);
         // The entry dispatch jumps to.
         auto fn = getCurr<TranslatedFn>();
+        blockCode();
+        L(done());
+        jmp(dispatch, T_NEAR);
+        // Out of line: slow paths, then the parts' exits and stubs.
+        for (size_t k = 0; k < cold.size(); ++k) cold[k]();
+        for (auto& exit : exits) {
+            makePart(*exit->part);
+            L(exit->label);
+            flushCode(exit->cache);
+            mov(esi, exit->next - 1);
+            jmp(exit->afterCall ? *exitCallStub : *exitInlineStub, T_NEAR);
+        }
+        for (Part& p : parts) {
+            makePart(p);
+            stubs(p.block->body);
+        }
+        // The chaining slots: each first sends its jump to dispatchPatch.
+        for (const Slot& slot : slots) {
+            align(8);
+            L(*slot.label);
+            dq(reinterpret_cast<uint64_t>(dispatchPatch));
+            dq(slot.near ? 1 : 0);
+        }
+        ready();
+        cold.clear();
+        exits.clear();
+        slots.clear();
+        parts.clear();
+        doneLabel.reset();
+        labels.clear();
+        page.blocks[index].chain = chainEntry;
+        return fn;
+    }
+
+    // The body and tail of the part being made.
+    void blockCode() {
+        const BlockInfo& b = *block_;
+        const Decoded* e = head;
         unsigned n = b.body;
         if (n > 0) {
             mov(r13, at(o.stopAt, 8));
@@ -1317,32 +1443,6 @@ struct Translator::Impl : Xbyak::CodeGenerator {
             }
             tail(e, n);
         }
-        L(done());
-        jmp(dispatch, T_NEAR);
-        // Out of line: slow paths, then the body's exits.
-        for (size_t k = 0; k < cold.size(); ++k) cold[k]();
-        for (auto& exit : exits) {
-            L(exit->label);
-            flushCode(exit->cache);
-            mov(esi, exit->next - 1);
-            jmp(exit->afterCall ? *exitCallStub : *exitInlineStub, T_NEAR);
-        }
-        stubs(b.body);
-        // The chaining slots: each first sends its jump to dispatchPatch.
-        for (const Slot& slot : slots) {
-            align(8);
-            L(*slot.label);
-            dq(reinterpret_cast<uint64_t>(dispatchPatch));
-            dq(slot.near ? 1 : 0);
-        }
-        ready();
-        cold.clear();
-        exits.clear();
-        slots.clear();
-        doneLabel.reset();
-        labels.clear();
-        page.blocks[index].chain = chainEntry;
-        return fn;
     }
 };
 

@@ -236,6 +236,7 @@ void Cpu::invalidateCode(Region& rg) {
         if (page != nullptr) ++page->blockGeneration;
         page = nullptr;
     }
+    rg.currentPages = 0;
 }
 
 CodePage* Cpu::makePageCurrent(Region& rg, size_t index) {
@@ -247,6 +248,7 @@ CodePage* Cpu::makePageCurrent(Region& rg, size_t index) {
     }
     for (Decoded& d : page->code) d.exec = decodeAndExecute;
     ++page->blockGeneration;
+    if (rg.pages[index] == nullptr) ++rg.currentPages;
     rg.pages[index] = page.get();
     return page.get();
 }

@@ -36,7 +36,7 @@ constexpr size_t kBytesPerInstruction = 384, kBytesPerBlock = 1024;
 // Where the state the generated code touches lives inside a Cpu.
 struct Offsets {
     int32_t r, hi, lo, pc, npc, curPc, cycles, instructions, stopAt, bodyLimit, inBody, bodyHead, bodyPc;
-    int32_t readVbase, readSize, readBytes, readWait, writeVbase, writeSize, writeBytes, writePages;
+    int32_t readVbase, readSize, readBytes, readWait, writeVbase, writeSize, writeBytes, writePages, writeRegion;
     int32_t readBeforeVbase, readBeforeSize, readBeforeBytes, readBeforeWait;
     int32_t delayPc, pollHint, fetchVbase, fetchSize, fetchWords, fetchPages, fetchPage, translatedBlocks;
 };
@@ -85,6 +85,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         o.writeSize = offsetIn(c, c.write_.size);
         o.writeBytes = offsetIn(c, c.write_.bytes);
         o.writePages = offsetIn(c, c.write_.pages);
+        o.writeRegion = offsetIn(c, c.write_.region);
         o.delayPc = offsetIn(c, c.delayPc);
         o.pollHint = offsetIn(c, c.pollHint_);
         o.fetchVbase = offsetIn(c, c.fetch_.vbase);
@@ -805,11 +806,10 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         jae(other, T_NEAR);
         mov(rdx, at(o.readBytes, 8));
         loadFrom(low);
-        mov(eax, at(o.readWait));
-        // ecx: the value; eax: the window's wait states.
+        add(r15, at(o.readWait, 8));
+        // ecx: the value, the window's wait states counted.
         L(loaded);
         storeReg(d.rt, ecx);
-        add(r15, rax);
         if (body) checkBody(d, i, false);
         L(joined);
         Cache after = cache;
@@ -823,7 +823,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
             jae(slow, T_NEAR);
             mov(rdx, at(o.readBeforeBytes, 8));
             loadFrom(low);
-            mov(eax, at(o.readBeforeWait));
+            add(r15, at(o.readBeforeWait, 8));
             jmp(loaded, T_NEAR);
             L(slow);
             cache = before;
@@ -870,16 +870,22 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         if (size == 4) mov(dword[rdx + rax], ecx);
         else if (size == 2) mov(word[rdx + rax], cx);
         else mov(byte[rdx + rax], cl);
-        // The page's decoded entry for the word written, if its page is current.
-        mov(rdx, at(o.writePages, 8));
-        mov(ecx, eax);
-        shr(ecx, kCodePageShift);
-        mov(rdx, qword[rdx + rcx * 8]);
-        test(rdx, rdx);
-        jnz(decoded, T_NEAR);
+        // The page's decoded entry for the word written, if its page is
+        // current (looked for only while the region has current pages).
+        Xbyak::Label& pages = newLabel();
+        mov(rdx, at(o.writeRegion, 8));
+        cmp(dword[rdx + static_cast<int>(offsetof(Region, currentPages))], 0);
+        jne(pages, T_NEAR);
         L(joined);
         Cache after = cache;  // loading rt may have taken a slot: the same where `decoded` branches off
-        outOfLine([this, &d, i, body, &slow, &joined, &decoded, before, after] {
+        outOfLine([this, &d, i, body, &slow, &joined, &decoded, &pages, before, after] {
+            L(pages);
+            mov(rdx, at(o.writePages, 8));
+            mov(ecx, eax);
+            shr(ecx, kCodePageShift);
+            mov(rdx, qword[rdx + rcx * 8]);
+            test(rdx, rdx);
+            jz(joined, T_NEAR);
             L(decoded);
             cache = after;
             // rdx: the page; the entry of word (eax >> 2) within it.

@@ -164,6 +164,7 @@ struct Region {
     // after the whole region's code was invalidated: a reset, new fetch wait
     // states). A page made current again is refilled with undecoded entries.
     std::vector<CodePage*> pages;
+    uint32_t currentPages = 0;  // how many of them are not null: with none, a store decodes nothing afresh
     std::vector<std::unique_ptr<CodePage>> storage;  // the pages, kept once made
 };
 
@@ -386,7 +387,7 @@ private:
         uint32_t vbase = 0, size = 0, words = 0;
         uint8_t* bytes = nullptr;
         CodePage* const* pages = nullptr;  // the region's page table
-        unsigned waitStates = 0;
+        uint64_t waitStates = 0;  // as wide as the cycle count: translated code adds it as it stands
         Region* region = nullptr;
     };
 

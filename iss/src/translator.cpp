@@ -256,7 +256,10 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         op(to, y);
     }
     // The address the block's instruction `i` is at.
-    void addressOf(const Xbyak::Reg32& to, unsigned i) { lea(to, ptr[r12d + 4 * static_cast<int>(i)]); }
+    void addressOf(const Xbyak::Reg32& to, unsigned i) {
+        if (i == 0 && to.getIdx() == r12d.getIdx()) return;
+        lea(to, ptr[r12d + 4 * static_cast<int>(i)]);
+    }
     void storeAddress(int32_t offset, unsigned i) {
         addressOf(eax, i);
         mov(at(offset), eax);
@@ -298,9 +301,17 @@ struct Translator::Impl : Xbyak::CodeGenerator {
     // too, and then points the chaining slot in r11 at the block found, so
     // that the jump through it goes there directly next time (to the
     // block's chain entry, which checks what the look-up checked).
+    // `dispatchAt` is dispatchPatch for a jump to the block at r12d that
+    // left the PC pair to the block jumped to (see fastTail): it sets it,
+    // as the interpreter has it before a block, first. Every way into a
+    // block that may end in dispatch goes through it (its near and chain
+    // entries, an unpatched slot).
     const void* dispatch = nullptr;
     const void* dispatchPatch = nullptr;
+    const void* dispatchAt = nullptr;
+    Xbyak::Label dispatchPatch_;
     void prelude() {
+        dispatchPatch_.clear();
         enter = getCurr<EnterFn>();
         push(rbx);
         push(rbp);
@@ -315,9 +326,16 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         reload();
         jmp(rsi);
         align(16);
+        dispatchAt = getCurr();
+        mov(at(o.pc), r12d);
+        lea(eax, ptr[r12d + 4]);
+        mov(at(o.npc), eax);
+        jmp(dispatchPatch_, T_NEAR);
+        align(16);
         dispatch = getCurr();
         Xbyak::Label leave, run, patched;
         xor_(r11d, r11d);
+        L(dispatchPatch_);
         dispatchPatch = getCurr();
         cmp(r15, at(o.stopAt, 8));
         jae(leave, T_NEAR);
@@ -1196,12 +1214,8 @@ struct Translator::Impl : Xbyak::CodeGenerator {
             addressOf(eax, n + 1);
             mov(at(o.curPc), eax);
             mov(at(o.delayPc), eax);
-            addressOf(eax, target);
-            mov(at(o.pc), eax);
-            add(eax, 4);
-            mov(at(o.npc), eax);
             flush();
-            addressOf(r12d, target);
+            addressOf(r12d, target);  // the PC pair left to the block jumped to (see dispatchAt)
             if (index == index_ && topPart()) loopToSelf(true);
             else chainTo(index, body.has_value());
         };
@@ -1263,11 +1277,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         addressOf(eax, n - 1);
         mov(at(o.curPc), eax);
         mov(at(o.delayPc), eax);
-        addressOf(eax, n);
-        mov(at(o.pc), eax);
-        add(eax, 4);
-        mov(at(o.npc), eax);
-        addressOf(r12d, n);
+        addressOf(r12d, n);  // the PC pair left to the block's exits, as for a jump
         Xbyak::Label& away = newLabel();
         cmp(byte[rsp], 0);
         jne(away, T_NEAR);
@@ -1326,25 +1336,25 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         TranslatedFn chainEntry = getCurr<TranslatedFn>();
         mov(rax, reinterpret_cast<uintptr_t>(&page.blockGeneration));
         cmp(dword[rax], page.blockGeneration);
-        jne(dispatchPatch);
+        jne(dispatchAt);
         mov(eax, r12d);
         sub(eax, at(o.fetchVbase));
         cmp(eax, at(o.fetchSize));
-        jae(dispatchPatch);
+        jae(dispatchAt);
         mov(ecx, eax);
         and_(ecx, (1u << kCodePageShift) - 1);
         cmp(ecx, index * 4);
-        jne(dispatchPatch);
+        jne(dispatchAt);
         shr(eax, kCodePageShift);
         mov(rdx, at(o.fetchPages, 8));
         mov(rcx, reinterpret_cast<uintptr_t>(&page));
         cmp(qword[rdx + rax * 8], rcx);
-        jne(dispatchPatch);
+        jne(dispatchAt);
         if (b.body > 0) {
             mov(rax, at(o.stopAt, 8));
             sub(rax, r15);
             cmp(rax, static_cast<int32_t>(b.bodyCost));
-            jbe(dispatchPatch);
+            jbe(dispatchAt);
         }
         mov(at(o.fetchPage, 8), rcx);
         lookedUp();
@@ -1357,7 +1367,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         if (b.body > 0) {  // a body the stop could come in is stepped by the interpreter
             lea(rax, ptr[r15 + static_cast<int32_t>(b.bodyCost)]);
             cmp(rax, at(o.stopAt, 8));
-            jae(dispatchPatch);
+            jae(dispatchAt);
         } else {
             jmp(nearChecked, T_NEAR);
         }
@@ -1388,11 +1398,11 @@ struct Translator::Impl : Xbyak::CodeGenerator {
             makePart(p);
             stubs(p.block->body);
         }
-        // The chaining slots: each first sends its jump to dispatchPatch.
+        // The chaining slots: each first sends its jump to dispatchAt.
         for (const Slot& slot : slots) {
             align(8);
             L(*slot.label);
-            dq(reinterpret_cast<uint64_t>(dispatchPatch));
+            dq(reinterpret_cast<uint64_t>(dispatchAt));
             dq(slot.near ? 1 : 0);
         }
         ready();

@@ -150,29 +150,48 @@ std::vector<const void*> labelsByRow(std::span<const DirectOp> direct, const voi
     const void* after;
     uint32_t headPc;
     auto address = [&](const Decoded* d) { return headPc + 4u * static_cast<uint32_t>(d - head); };
+    // The cycle and instruction counts and the stop live in locals through the loop: written back to the core
+    // before anything that may look at or change them is called (a single step, translated code, an exec
+    // function, a memory access, a branch that may poll, the end of a body left early) and read again after it.
+    uint64_t cycles = c.cycles, instructions = c.instructions, stopAt = c.stopAt_;
+    auto spill = [&] {
+        c.cycles = cycles;
+        c.instructions = instructions;
+    };
+    auto reload = [&] {
+        cycles = c.cycles;
+        instructions = c.instructions;
+        stopAt = c.stopAt_;
+    };
 
 nextBlock:
-    while (c.cycles < c.stopAt_) {
+    while (cycles < stopAt) {
         uint32_t index = std::rotr(c.pc - c.fetch_.vbase, 2);
         CodePage* page;
         if (index >= c.fetch_.words || (page = c.fetch_.pages[index / kCodePageWords]) == nullptr ||
             c.npc != c.pc + 4) [[unlikely]] {
+            spill();
             stepOne();
+            reload();
             continue;
         }
         c.fetchPage_ = page;
         index %= kCodePageWords;
         BlockInfo& b = page->blocks[index];
         if (b.generation != page->blockGeneration) [[unlikely]] buildBlock(*page, index);
-        if (b.body > 0 && c.stopAt_ - c.cycles <= b.bodyCost) [[unlikely]] {
+        if (b.body > 0 && stopAt - cycles <= b.bodyCost) [[unlikely]] {
+            spill();
             for (unsigned n = b.body + (b.tail ? 2u : 0u); n > 0 && c.cycles < c.stopAt_; --n) stepOne();
+            reload();
             continue;
         }
         if (b.code != nullptr ||
             (c.engine == Engine::Translate && (b.body > 0 || b.tail) && ++b.runs == c.translateAfterRuns &&
              (b.code = c.translateBlock(*page, index)) != nullptr)) {
             ++c.translatedBlocks;
+            spill();
             c.translator_->run(c, b.code, c.pc);
+            reload();
             continue;
         }
         block = &b;
@@ -180,7 +199,7 @@ nextBlock:
         headPc = c.pc;
         e = head;
         if (b.body > 0) {
-            c.bodyLimit_ = c.stopAt_ - b.bodyCost;
+            c.bodyLimit_ = stopAt - b.bodyCost;
             c.inBody_ = true;
             c.bodyHead_ = head;
             c.bodyPc_ = headPc;
@@ -189,11 +208,14 @@ nextBlock:
             goto* rows[e->op];
         }
         if (!b.tail) {
+            spill();
             stepOne();
+            reload();
             continue;
         }
         goto branch;
     }
+    spill();
     return;
 
 #define ISS_NEXT                      \
@@ -201,28 +223,34 @@ nextBlock:
         if (++e == end) goto* after;  \
         goto* rows[e->op];            \
     } while (0)
-#define ISS_NEXT_CHECKED                                         \
-    do {                                                         \
-        if (++e == end || c.cycles >= c.bodyLimit_) goto* after; \
-        goto* rows[e->op];                                       \
+#define ISS_NEXT_CHECKED                                       \
+    do {                                                       \
+        if (++e == end || cycles >= c.bodyLimit_) goto* after; \
+        goto* rows[e->op];                                     \
     } while (0)
 #define ISS_REGISTER_LABEL(fn) \
     L_##fn : sem::fn(c, *e);   \
     ISS_NEXT;
 #define ISS_BRANCH_LABEL(fn) \
-    L_##fn : sem::fn(c, *e); \
+    L_##fn : spill();        \
+    sem::fn(c, *e);          \
+    reload();                \
     ++e;                     \
     goto branchEnd;
 #define ISS_TIMED_LABEL(fn)        \
     L_##fn : c.curPc = address(e); \
+    spill();                       \
     sem::fn(c, *e);                \
+    reload();                      \
     ISS_NEXT_CHECKED;
     ISS_REGISTER_OPS(ISS_REGISTER_LABEL)
     ISS_BRANCH_OPS(ISS_BRANCH_LABEL)
     ISS_TIMED_OPS(ISS_TIMED_LABEL)
 L_call:
     c.curPc = address(e);
+    spill();
     e->exec(c, *e);
+    reload();
     ISS_NEXT_CHECKED;
 #undef ISS_REGISTER_LABEL
 #undef ISS_BRANCH_LABEL
@@ -231,17 +259,19 @@ L_call:
 #undef ISS_NEXT_CHECKED
 
 bodyEnd:
-    if (c.cycles >= c.bodyLimit_) [[unlikely]] {  // the stop may be near, or a handler settled the body
+    if (cycles >= c.bodyLimit_) [[unlikely]] {  // the stop may be near, or a handler settled the body
+        spill();
         c.leaveBody(e - 1, address(e));
+        reload();
         goto nextBlock;
     }
     c.inBody_ = false;
-    c.cycles += block->bodyCost;
-    c.instructions += block->body;
+    cycles += block->bodyCost;
+    instructions += block->body;
     c.curPc = address(e) - 4;
     c.pc = address(e);
     c.npc = c.pc + 4;
-    if (!block->tail || c.cycles >= c.stopAt_) goto nextBlock;
+    if (!block->tail || cycles >= stopAt) goto nextBlock;
 branch:
     // The branch, then its delay slot unless the branch annulled it, or
     // raised, or the stop comes first; each as execute() runs it.
@@ -252,9 +282,9 @@ branch:
     after = &&branchEnd;
     goto* (e->exec == table[e->op].exec ? rows[e->op] : &&L_call);
 branchEnd:
-    c.cycles += e[-1].cost;
-    ++c.instructions;
-    if (c.cycles >= c.stopAt_ || c.pc != c.curPc + 4) goto nextBlock;
+    cycles += e[-1].cost;
+    ++instructions;
+    if (cycles >= stopAt || c.pc != c.curPc + 4) goto nextBlock;
     c.curPc = c.pc;
     c.pc = c.npc;
     c.npc = c.pc + 4;
@@ -262,8 +292,8 @@ branchEnd:
     after = &&slotEnd;
     goto* rows[e->op];
 slotEnd:
-    c.cycles += e[-1].cost;
-    ++c.instructions;
+    cycles += e[-1].cost;
+    ++instructions;
     goto nextBlock;
 }
 

@@ -1189,7 +1189,9 @@ struct Translator::Impl : Xbyak::CodeGenerator {
             case Lowering::J: case Lowering::Jal: case Lowering::Jr: case Lowering::Jalr: break;
             default: return false;
         }
-        uint32_t cost = branch.cost + slot.cost;
+        // The body's counts are added with the tail's (the slow tail adds them first).
+        uint32_t cost = block_->bodyCost + branch.cost + slot.cost;
+        int32_t count = static_cast<int32_t>(n) + 2;
         long taken = index_ + static_cast<long>(n) + 1 + branch.imm, on = index_ + static_cast<long>(n) + 2;
         std::optional<uint32_t> takenBody, onBody;
         bool rendered = false;  // the way on rendered as the next part
@@ -1210,7 +1212,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         auto after = [&](unsigned target, std::optional<uint32_t> body, long index) {
             instruction(slot, n + 1, false);
             add(r15, static_cast<int32_t>(cost));
-            add(r14, 2);
+            add(r14, count);
             addressOf(eax, n + 1);
             mov(at(o.curPc), eax);
             mov(at(o.delayPc), eax);
@@ -1227,7 +1229,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
             L(notTaken);
             cache = compared;
             if (rendered) {
-                renderNext(n + 2, on);
+                renderNext(n + 2, on, cost, count);
                 return true;
             }
             after(n + 2, onBody, on);
@@ -1251,7 +1253,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         }
         instruction(slot, n + 1, false);
         add(r15, static_cast<int32_t>(cost));
-        add(r14, 2);
+        add(r14, count);
         addressOf(eax, n + 1);
         mov(at(o.curPc), eax);
         mov(at(o.delayPc), eax);
@@ -1266,14 +1268,14 @@ struct Translator::Impl : Xbyak::CodeGenerator {
     }
 
     // The way on after the delay slot of the tail at n rendered as the next
-    // part (entry `index` of the page, at n + 2 from this part's), the
+    // part (entry `index` of the page, at n + 2 from this part's; `cost`
+    // and `count` the cycles and instructions to add for this part), the
     // cached registers kept: as the near entry would, it runs on while
     // nothing called out since the look-up; its stop was checked already.
-    void renderNext(unsigned n, long index) {
-        const Decoded& slot = head[n - 1];
-        instruction(slot, n - 1, false);
-        add(r15, static_cast<int32_t>(head[n - 2].cost + slot.cost));
-        add(r14, 2);
+    void renderNext(unsigned n, long index, uint32_t cost, int32_t count) {
+        instruction(head[n - 1], n - 1, false);
+        add(r15, static_cast<int32_t>(cost));
+        add(r14, count);
         addressOf(eax, n - 1);
         mov(at(o.curPc), eax);
         mov(at(o.delayPc), eax);
@@ -1425,9 +1427,9 @@ struct Translator::Impl : Xbyak::CodeGenerator {
             mov(r13, at(o.stopAt, 8));
             sub(r13, static_cast<int32_t>(b.bodyCost));
             for (unsigned i = 0; i < n; ++i) instruction(e[i], i, true);
-            add(r15, static_cast<int32_t>(b.bodyCost));
-            add(r14, static_cast<int32_t>(n));
             if (!b.tail) {
+                add(r15, static_cast<int32_t>(b.bodyCost));
+                add(r14, static_cast<int32_t>(n));
                 flush();
                 storeAddress(o.curPc, n - 1);
                 storeAddress(o.pc, n);
@@ -1445,6 +1447,8 @@ struct Translator::Impl : Xbyak::CodeGenerator {
             L(slow);
             cache = atTail;
             if (n > 0) {
+                add(r15, static_cast<int32_t>(b.bodyCost));
+                add(r14, static_cast<int32_t>(n));
                 Xbyak::Label& stop = newLabel();
                 cmp(r15, at(o.stopAt, 8));
                 jae(stop, T_NEAR);

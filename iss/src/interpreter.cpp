@@ -152,7 +152,8 @@ std::vector<const void*> labelsByRow(std::span<const DirectOp> direct, const voi
     auto address = [&](const Decoded* d) { return headPc + 4u * static_cast<uint32_t>(d - head); };
     // The cycle and instruction counts and the stop live in locals through the loop: written back to the core
     // before anything that may look at or change them is called (a single step, translated code, an exec
-    // function, a memory access, a branch that may poll, the end of a body left early) and read again after it.
+    // function, a memory access, the end of a body left early) and read again after it. A branch calls out only
+    // after a poll (Cpu::pollBranch): then it runs as an exec function.
     uint64_t cycles = c.cycles, instructions = c.instructions, stopAt = c.stopAt_;
     auto spill = [&] {
         c.cycles = cycles;
@@ -231,11 +232,10 @@ nextBlock:
 #define ISS_REGISTER_LABEL(fn) \
     L_##fn : sem::fn(c, *e);   \
     ISS_NEXT;
-#define ISS_BRANCH_LABEL(fn) \
-    L_##fn : spill();        \
-    sem::fn(c, *e);          \
-    reload();                \
-    ++e;                     \
+#define ISS_BRANCH_LABEL(fn)                          \
+    L_##fn : if (c.pollHint_) [[unlikely]] goto L_call; \
+    sem::fn(c, *e);                                     \
+    ++e;                                                \
     goto branchEnd;
 #define ISS_TIMED_LABEL(fn)        \
     L_##fn : c.curPc = address(e); \

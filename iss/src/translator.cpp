@@ -5,6 +5,7 @@
 #include "iss/translator.h"
 
 #include <algorithm>
+#include <climits>
 #include <deque>
 #include <optional>
 #include <functional>
@@ -377,11 +378,15 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         test(r11, r11);
         jz(patched);
         mov(rax, qword[rdi + static_cast<int>(offsetof(BlockInfo, chain))]);
-        Xbyak::Label far;
-        cmp(qword[r11 + 8], 0);  // a slot for a block of the jumping block's page: to its near entry
-        je(far);
-        mov(rax, qword[rax - 8]);
-        L(far);
+        // The slot's kind says which of the block's entries it goes to: its
+        // chain entry (0), or the near (1) or far (2) entry kept before it.
+        Xbyak::Label chain;
+        mov(rcx, qword[r11 + 8]);
+        test(rcx, rcx);
+        jz(chain);
+        neg(rcx);
+        mov(rax, qword[rax + rcx * 8]);
+        L(chain);
         mov(qword[r11], rax);
         L(patched);
         lookedUp();
@@ -1023,16 +1028,26 @@ struct Translator::Impl : Xbyak::CodeGenerator {
     }
 
     // A jump to the block at r12d, which is entry `target` of this block's
-    // page when that is known (-1 otherwise). A block of the same page that
-    // is translated already is jumped to directly, at its near entry: it
-    // lives and dies with this one (the same page generation, the same
-    // buffer). Any other goes through a slot of its own (see
-    // dispatchPatch), which a block of the same page has patched to its near
-    // entry, any other to its chain entry.
+    // page (an index past either end: of another page) when that is known
+    // (kUnknown otherwise). A block of the same page that is translated
+    // already is jumped to directly, at its near entry: it lives and dies
+    // with this one (the same page generation, the same buffer). Any other
+    // goes through a slot of its own (see dispatchPatch), which a block of
+    // the same page has patched to its near entry, one of another page of
+    // the region to its far entry, any other to its chain entry.
+    enum SlotKind { kToChain = 0, kToNear = 1, kToFar = 2 };  // the entry's place before the chain entry, in words
     struct Slot {
         Xbyak::Label* label;
-        bool near;
+        SlotKind kind;
     };
+    static constexpr long kUnknown = LONG_MIN;
+    uint32_t regionBytes_ = 0;  // the size of the region the block is in
+    // The entry, relative to this block's page, that a J or JAL at entry i of the part leads to.
+    long jumpTarget(const Decoded& d, unsigned i) const {
+        uint32_t vbase = cpu_.fetch_.vbase, at = vbase + page_->first * 4 + static_cast<uint32_t>(index_ + i) * 4;
+        uint32_t target = ((at + 4) & 0xF0000000u) | ((d.word & 0x03FFFFFFu) << 2);
+        return (static_cast<long>(target) - static_cast<long>(vbase) - static_cast<long>(page_->first) * 4) / 4;
+    }
     std::vector<Slot> slots;
     CodePage* page_ = nullptr;
     bool nearPages_ = false;  // whether the window holds the whole page (it does but for a region's odd end)
@@ -1041,8 +1056,10 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         return *reinterpret_cast<const void* const*>(static_cast<const char*>(chain) - sizeof(void*));
     }
     // `checked`: the stop was checked for the target's body already, when it is jumped to directly.
-    void chainTo(long target = -1, bool checked = false) {
+    void chainTo(long target = kUnknown, bool checked = false) {
         bool near = nearPages_ && target >= 0 && target < static_cast<long>(kCodePageWords);
+        long inRegion = target == kUnknown ? -1 : static_cast<long>(page_->first) * 4 + target * 4;
+        SlotKind kind = near ? kToNear : inRegion >= 0 && inRegion < static_cast<long>(regionBytes_) ? kToFar : kToChain;
         if (near) {
             const BlockInfo& t = page_->blocks[static_cast<size_t>(target)];
             if (t.code != nullptr && t.generation == page_->blockGeneration) {
@@ -1053,7 +1070,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
             }
         }
         Xbyak::Label& slotLabel = newLabel();
-        slots.push_back({&slotLabel, near});
+        slots.push_back({&slotLabel, kind});
         lea(r11, ptr[rip + slotLabel]);
         jmp(qword[r11]);
     }
@@ -1143,7 +1160,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
             } else {
                 mov(r12d, ebp);
             }
-            chainTo(conditional ? index_ + static_cast<long>(n) + 2 : -1);
+            chainTo(conditional ? index_ + static_cast<long>(n) + 2 : jumpTarget(branch, n));
         }
     }
 
@@ -1262,7 +1279,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         mov(at(o.npc), eax);
         flush();
         mov(r12d, ebp);
-        if (low == Lowering::J || low == Lowering::Jal) chainTo();
+        if (low == Lowering::J || low == Lowering::Jal) chainTo(jumpTarget(branch, n));
         else jmp(done(), T_NEAR);
         return true;
     }
@@ -1327,13 +1344,16 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         makePart(newPart(index));
         budgetEnd_ = getSize() + roomFor(b.body);
         nearPages_ = page.first + kCodePageWords <= cpu_.fetch_.words;
+        Xbyak::Label& farEntry = newLabel();
         Xbyak::Label& nearEntry = newLabel();
         Xbyak::Label& nearChecked = newLabel();
+        regionBytes_ = cpu_.fetch_.size;
         nearEntry_ = &nearEntry;
         nearChecked_ = &nearChecked;
         Xbyak::Label& counted = newLabel();
         align(16);
-        putL(nearEntry);  // where nearEntryOf finds it
+        putL(farEntry);   // where the far entry of dispatchPatch finds them
+        putL(nearEntry);  // where nearEntryOf and dispatchPatch find it
         // The chain entry: what dispatch checks, for this block only.
         TranslatedFn chainEntry = getCurr<TranslatedFn>();
         mov(rax, reinterpret_cast<uintptr_t>(&page.blockGeneration));
@@ -1360,6 +1380,25 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         }
         mov(at(o.fetchPage, 8), rcx);
         lookedUp();
+        jmp(counted, T_NEAR);
+        // The far entry, for a jump from a block of another page of the
+        // region: while nothing called out since that block was looked up,
+        // the window (the whole region) is as it was, and this block's page
+        // is current if its generation is the translation's (a page leaves
+        // the table only with its generation advanced); the stop may be near.
+        L(farEntry);
+        if (b.body > 0) {
+            lea(rax, ptr[r15 + static_cast<int32_t>(b.bodyCost)]);
+            cmp(rax, at(o.stopAt, 8));
+            jae(dispatchAt);
+        }
+        cmp(byte[rsp], 0);
+        jne(chainEntry);
+        mov(rax, reinterpret_cast<uintptr_t>(&page.blockGeneration));
+        cmp(dword[rax], page.blockGeneration);
+        jne(chainEntry);
+        mov(rcx, reinterpret_cast<uintptr_t>(&page));
+        mov(at(o.fetchPage, 8), rcx);
         jmp(counted, T_NEAR);
         // The near entry, for a jump from a block of the same page: while
         // nothing called out since that block was looked up, the page is
@@ -1405,7 +1444,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
             align(8);
             L(*slot.label);
             dq(reinterpret_cast<uint64_t>(dispatchAt));
-            dq(slot.near ? 1 : 0);
+            dq(slot.kind);
         }
         ready();
         cold.clear();

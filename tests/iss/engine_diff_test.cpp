@@ -476,6 +476,61 @@ TEST(TranslatedJumps, WithinAPageWhoseCodeWentStaleHandOverToTheInterpreter) {
     Pair p = expectSameOnBothEngines(image, s, "stale jumps");
     expectTranslated(p.translated.translatedBlocks, "stale jumps");
     EXPECT_TRUE(p.translated.halted);
+    EXPECT_EQ(p.translated.exceptions, 0u);
+}
+
+// A loop in RAM (S) that branches to a routine (F) on the next page and
+// back, both translated and the branches' slots patched to each other's far
+// entries; then F's first instruction is overwritten from flash (its page's
+// code goes stale, S's does not) and S runs again: its branch to F has to
+// see that the translation it was patched to is stale, though nothing has
+// called out since S was looked up. F then adds 100 a round, not 1.
+TEST(TranslatedJumps, ToAnotherPageWhoseCodeWasRewrittenHandOverToTheInterpreter) {
+    std::string body =
+        "    la $8, S\n"
+        "    li $9, 0xA0001000\n"
+        "    li $10, (0x1000 + 12) / 4\n"  // S to the end of F
+        "copy:\n"
+        "    lw $11, 0($8)\n"
+        "    sw $11, 0($9)\n"
+        "    addiu $8, $8, 4\n"
+        "    addiu $10, $10, -1\n"
+        "    bne $10, $0, copy\n"
+        "    addiu $9, $9, 4\n"
+        "    li $25, 0x80001000\n"
+        "    li $4, 20\n"
+        "    jalr $25\n"
+        "    nop\n"
+        "    li $8, 0xA0002000\n"  // F, rewritten: addiu $2, $2, 100
+        "    li $9, 0x24420064\n"
+        "    sw $9, 0($8)\n"
+        "    li $4, 20\n"
+        "    jalr $25\n"
+        "    nop\n"
+        "    b done\n"
+        "    nop\n"
+        "S:  addiu $4, $4, -1\n"  // copied to 0x80001000
+        "    beq $0, $0, F\n"
+        "    nop\n"
+        "back:\n"
+        "    bne $4, $0, S\n"
+        "    nop\n"
+        "    jr $31\n"
+        "    nop\n"
+        "    .space 0x1000 - (. - S)\n"
+        "F:  addiu $2, $2, 1\n"  // at 0x80002000
+        "    beq $0, $0, back\n"
+        "    nop\n"
+        "done:\n";
+    std::string elf = isstest::assemble("translated_jumps_rewritten", body);
+    ASSERT_FALSE(elf.empty());
+    iss::Image image = readImageOrFail(elf);
+    Settings s;
+    s.limit = kCyclesPerSecond / 100;
+    Pair p = expectSameOnBothEngines(image, s, "rewritten page");
+    expectTranslated(p.translated.translatedBlocks, "rewritten page");
+    EXPECT_TRUE(p.translated.halted);
+    EXPECT_EQ(p.translated.exceptions, 0u);
 }
 
 // --- the qemu differential sequences ---

@@ -942,10 +942,11 @@ struct Translator::Impl : Xbyak::CodeGenerator {
     // pair then says what follows).
     // A jump to `notTaken` unless the conditional branch d is taken.
     void unlessTaken(const Decoded& d, Lowering low, Xbyak::Label& notTaken) {
-        Xbyak::Reg32 a = use(d.rs, eax);
+        Xbyak::Reg32 a = use(d.rs != 0 || d.rt == 0 ? d.rs : d.rt, eax);
         switch (low) {
             case Lowering::Beq: case Lowering::Bne:
-                cmp(a, use(d.rt, edx));
+                if (d.rs == 0 || d.rt == 0) test(a, a);  // against $0
+                else cmp(a, use(d.rt, edx));
                 if (low == Lowering::Beq) jne(notTaken, T_NEAR);
                 else je(notTaken, T_NEAR);
                 break;
@@ -1000,9 +1001,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
                     addressOf(eax, i + 2);
                     storeReg(31, eax);
                 }
-                addressOf(ebp, i + 1);
-                and_(ebp, 0xF0000000u);
-                or_(ebp, (d.word & 0x03FFFFFFu) << 2);
+                jumpTo(ebp, d, i);
                 break;
             case Lowering::Jr:
                 mov(ebp, use(d.rs, eax));
@@ -1042,6 +1041,11 @@ struct Translator::Impl : Xbyak::CodeGenerator {
     };
     static constexpr long kUnknown = LONG_MIN;
     uint32_t regionBytes_ = 0;  // the size of the region the block is in
+    // `to` = the target of the J or JAL at entry i of the part: as far from
+    // the part's address in every segment the page is seen through.
+    void jumpTo(const Xbyak::Reg32& to, const Decoded& d, unsigned i) {
+        lea(to, ptr[r12d + static_cast<int32_t>(4 * (jumpTarget(d, i) - index_))]);
+    }
     // The entry, relative to this block's page, that a J or JAL at entry i of the part leads to.
     long jumpTarget(const Decoded& d, unsigned i) const {
         uint32_t vbase = cpu_.fetch_.vbase, at = vbase + page_->first * 4 + static_cast<uint32_t>(index_ + i) * 4;
@@ -1051,10 +1055,11 @@ struct Translator::Impl : Xbyak::CodeGenerator {
     std::vector<Slot> slots;
     CodePage* page_ = nullptr;
     bool nearPages_ = false;  // whether the window holds the whole page (it does but for a region's odd end)
-    static constexpr size_t kNearStopCheck = 7 + 7 + 6;  // lea rax, [r15 + disp32]; cmp rax, [rbx + disp32]; jae rel32
-    static const void* nearEntryOf(TranslatedFn chain) {
-        return *reinterpret_cast<const void* const*>(static_cast<const char*>(chain) - sizeof(void*));
+    // The entries kept before a block's chain entry, by their place in words (see dispatchPatch).
+    static const void* entryBefore(TranslatedFn chain, int words) {
+        return *reinterpret_cast<const void* const*>(static_cast<const char*>(chain) - words * sizeof(void*));
     }
+    static constexpr int kToNearChecked = 3;  // the near entry past its stop check
     // `checked`: the stop was checked for the target's body already, when it is jumped to directly.
     void chainTo(long target = kUnknown, bool checked = false) {
         bool near = nearPages_ && target >= 0 && target < static_cast<long>(kCodePageWords);
@@ -1064,8 +1069,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
             const BlockInfo& t = page_->blocks[static_cast<size_t>(target)];
             if (t.code != nullptr && t.generation == page_->blockGeneration) {
                 xor_(r11d, r11d);  // no slot, should the near entry send the jump on to dispatch
-                const char* near = static_cast<const char*>(nearEntryOf(t.chain)) + (checked ? kNearStopCheck : 0);
-                jmp(static_cast<const void*>(near), T_NEAR);  // (a const char* would name a label)
+                jmp(entryBefore(t.chain, checked ? kToNearChecked : kToNear), T_NEAR);
                 return;
             }
         }
@@ -1258,9 +1262,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
                 addressOf(eax, n + 2);
                 storeReg(31, eax);
             }
-            addressOf(ebp, n + 1);
-            and_(ebp, 0xF0000000u);
-            or_(ebp, (branch.word & 0x03FFFFFFu) << 2);
+            jumpTo(ebp, branch, n);
         } else {
             mov(ebp, use(branch.rs, eax));  // read before the link, for jalr rs, rs
             if (low == Lowering::Jalr && branch.rd != 0) {
@@ -1352,8 +1354,9 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         nearChecked_ = &nearChecked;
         Xbyak::Label& counted = newLabel();
         align(16);
-        putL(farEntry);   // where the far entry of dispatchPatch finds them
-        putL(nearEntry);  // where nearEntryOf and dispatchPatch find it
+        putL(nearChecked);  // the entries by their place before the chain entry (see entryBefore)
+        putL(farEntry);
+        putL(nearEntry);
         // The chain entry: what dispatch checks, for this block only.
         TranslatedFn chainEntry = getCurr<TranslatedFn>();
         mov(rax, reinterpret_cast<uintptr_t>(&page.blockGeneration));
@@ -1404,18 +1407,11 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         // nothing called out since that block was looked up, the page is
         // current at its generation and in the window; the stop may be near.
         L(nearEntry);
-        size_t nearAt = getSize();
         if (b.body > 0) {  // a body the stop could come in is stepped by the interpreter
             lea(rax, ptr[r15 + static_cast<int32_t>(b.bodyCost)]);
             cmp(rax, at(o.stopAt, 8));
             jae(dispatchAt);
-        } else {
-            jmp(nearChecked, T_NEAR);
         }
-        // Of one length in every block, so that a jump past the check lands past it.
-        size_t used = getSize() - nearAt;
-        if (used > kNearStopCheck) throw Xbyak::Error(Xbyak::ERR_INTERNAL);
-        nop(kNearStopCheck - used);
         L(nearChecked);
         cmp(byte[rsp], 0);
         jne(chainEntry);
@@ -1457,14 +1453,25 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         return fn;
     }
 
+    // Whether a body checks its limit (r13) or may call out with it: not
+    // when every instruction of it is rendered inline with a fixed cost.
+    static bool limitNeeded(const Decoded* e, unsigned n) {
+        for (unsigned i = 0; i < n; ++i) {
+            if (!fixedCost(e[i])) return true;
+        }
+        return false;
+    }
+
     // The body and tail of the part being made.
     void blockCode() {
         const BlockInfo& b = *block_;
         const Decoded* e = head;
         unsigned n = b.body;
         if (n > 0) {
-            mov(r13, at(o.stopAt, 8));
-            sub(r13, static_cast<int32_t>(b.bodyCost));
+            if (limitNeeded(e, n)) {
+                mov(r13, at(o.stopAt, 8));
+                sub(r13, static_cast<int32_t>(b.bodyCost));
+            }
             for (unsigned i = 0; i < n; ++i) instruction(e[i], i, true);
             if (!b.tail) {
                 add(r15, static_cast<int32_t>(b.bodyCost));

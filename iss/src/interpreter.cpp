@@ -127,9 +127,11 @@ std::vector<const void*> labelsByRow(std::span<const DirectOp> direct, const voi
 // in place of the end check; labels of their own for the delay slot; the
 // block's page kept across blocks in place of the page table, and so while
 // nothing was called since its look-up (a tenth slower); a branch without a
-// host branch on its direction. Measured no faster: the next block's PC and
-// the body's limit in locals as well as the counts; the branch's end copied
-// into each branch's label; labels aligned to 16 bytes.
+// host branch on its direction; the next block's entry and first instruction
+// prefetched at the branch (a sixth slower on the integer kernel). Measured
+// no faster: the next block's PC and the body's limit in locals as well as
+// the counts; the branch's end copied into each branch's label; labels
+// aligned to 16 bytes.
 // Aligned: the loop's speed depends on where its labels fall in the lines of
 // code (by a tenth, measured), and that follows nothing in this file.
 [[gnu::aligned(64)]] void Interpreter::runFast() {

@@ -5,6 +5,7 @@
 #include "iss/translator.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <deque>
 #include <optional>
@@ -1237,6 +1238,10 @@ struct Translator::Impl : Xbyak::CodeGenerator {
             addressOf(eax, n + 1);
             mov(at(o.curPc), eax);
             mov(at(o.delayPc), eax);
+            if (index == index_ && topPart() && loopHead_ != nullptr && sameSlots(cache, loopSlots_)) {
+                backEdge();
+                return;
+            }
             flush();
             addressOf(r12d, target);  // the PC pair left to the block jumped to (see dispatchAt)
             if (index == index_ && topPart()) loopToSelf(true);
@@ -1318,6 +1323,60 @@ struct Translator::Impl : Xbyak::CodeGenerator {
 
     const BlockInfo* block_ = nullptr;
     long index_ = 0;  // the block's entry in its page
+    // A block that branches back to itself keeps the registers it uses in
+    // the slots round the loop: on entry they are loaded (loopSlots_, each
+    // taken as changed, so that every way out writes it back), and a branch
+    // back that finds them in the same slots goes on at loopHead_ without
+    // writing or reading them, once it has checked what the near entry checks.
+    Xbyak::Label* loopHead_ = nullptr;
+    Cache loopSlots_;
+    static bool sameSlots(const Cache& a, const Cache& b) {
+        for (int k = 0; k < kSlots; ++k) {
+            if (a.guest[k] != b.guest[k]) return false;
+        }
+        return true;
+    }
+    // The registers the top part's block uses, loaded into the slots, if it
+    // loops to itself and they fit.
+    void loopPreload() {
+        loopHead_ = nullptr;
+        const BlockInfo& b = *block_;
+        if (!b.tail) return;
+        const Decoded& branch = head[b.body];
+        Lowering low = instructionTable()[branch.op].lowering;
+        bool conditional = low >= Lowering::Beq && low <= Lowering::Bgez;
+        if (!conditional || branch.exec != instructionTable()[branch.op].exec ||
+            b.body + 1 + static_cast<long>(branch.imm) != 0)
+            return;
+        uint64_t used = 0;
+        for (unsigned i = 0; i < b.body + 2u; ++i) {
+            RegisterUse u = registerUse(head[i].word);
+            used |= u.reads | u.writes;
+        }
+        if (std::popcount(used) > kSlots) return;
+        cache = Cache{};
+        for (unsigned g = 1; g < 64; ++g) {
+            if (!(used & (uint64_t{1} << g))) continue;
+            mov(slot(allocate(g)), reg(g));
+        }
+        for (bool& d : cache.dirty) d = true;
+        loopSlots_ = cache;
+        loopHead_ = &newLabel();
+        L(*loopHead_);
+    }
+    void backEdge() {
+        Xbyak::Label& away = newLabel();
+        cmp(byte[rsp], 0);
+        jne(away, T_NEAR);
+        outOfLine([this, &away, state = cache] {
+            L(away);
+            cache = state;
+            flush();
+            loopToSelf(true);
+        });
+        add(at(o.translatedBlocks, 8), 1);  // the stop was checked for the body with the tail's
+        jmp(*loopHead_, T_NEAR);
+    }
     Xbyak::Label* nearEntry_ = nullptr;    // the block's own near entry
     Xbyak::Label* nearChecked_ = nullptr;  // and past its stop check
     // A branch back to the block's own start (r12d unchanged) goes to its
@@ -1467,6 +1526,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         const BlockInfo& b = *block_;
         const Decoded* e = head;
         unsigned n = b.body;
+        if (topPart()) loopPreload();
         if (n > 0) {
             if (limitNeeded(e, n)) {
                 mov(r13, at(o.stopAt, 8));

@@ -1202,4 +1202,34 @@ TEST_P(RandomPrograms, RunAlikeOnBothEngines) {
 
 INSTANTIATE_TEST_SUITE_P(Batches, RandomPrograms, ::testing::Range(0u, kBatches));
 
+// A loop that keeps its registers in the host's round the loop, left in
+// the middle of a round: a load from flash adds wait states, and with the
+// stop a few cycles on the body ends after the load, before the round has
+// written the count again; what the last round changed must be written back
+// then. Stopped 64 times, a prime number of cycles apart, so that some stop
+// falls there after rounds run on; with every loop run and loops skipped.
+TEST(TranslatedLoops, WriteBackWhatTheLastRoundChangedWhenLeftMidway) {
+    std::string body = isstest::li(8, 0x9D000000u) +
+                       "    li $9, 0\n"
+                       "    li $10, 3000\n"
+                       "loop:\n"
+                       "    lw $11, 0($8)\n"
+                       "    addiu $9, $9, 1\n"
+                       "    bne $9, $10, loop\n"
+                       "    addu $12, $12, $11\n";
+    std::string elf = isstest::assemble("translated_loop_midway", body);
+    ASSERT_FALSE(elf.empty());
+    iss::Image image = readImageOrFail(elf);
+    for (bool skip : {false, true}) {
+        Settings s;
+        s.skip = skip;
+        s.limit = kCyclesPerSecond / 100;
+        for (uint64_t c = 1; c <= 64; ++c) s.stops.push_back(c * 1'009);  // rounds between, at every phase
+        Pair p = expectSameOnBothEngines(image, s, skip ? "loops skipped" : "every loop run");
+        expectTranslated(p.translated.translatedBlocks, "loop");
+        EXPECT_TRUE(p.translated.halted);
+        EXPECT_EQ(p.translated.exceptions, 0u);
+    }
+}
+
 }  // namespace

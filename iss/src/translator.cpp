@@ -294,7 +294,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
 
     // enter(cpu, code, pc) runs the translated block `code` at `pc`, then
     // every block after it that is translated and may run whole (the checks
-    // of Cpu::runFast and Cpu::runBlock, in the same order), and returns to
+    // of Interpreter::runFast, in the same order), and returns to
     // the interpreter at the first that is not.
     using EnterFn = void (*)(Cpu*, TranslatedFn, uint32_t);
     EnterFn enter = nullptr;

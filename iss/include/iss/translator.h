@@ -1,7 +1,7 @@
 // The translating engine: a block of guest code (a body of straight-line
 // instructions, then a branch and its delay slot; see BlockInfo in cpu.h)
-// rendered once as x86-64 host code that does what Cpu::runBlock does for it,
-// instruction for instruction.
+// rendered once as x86-64 host code that does what the interpreter's block
+// loop (Interpreter::runFast) does for it, instruction for instruction.
 //
 // What it keeps of the interpreter: everything observable. Instructions
 // whose lowering (the instruction table's column) is not Call are rendered
@@ -27,7 +27,9 @@
 // (libxbyak-dev); its instructions are written as C++ calls checked at
 // compile time, labels resolve forward jumps, and it allocates executable
 // memory itself. asmjit would bring a shared library and a register
-// allocator we do not need, since guest registers stay in memory.
+// allocator we do not need: guest registers live in the Cpu, and the
+// translator keeps a few of them in six host registers within a
+// translation (and round a loop) by a rule of its own.
 #pragma once
 
 #include <cstddef>
@@ -55,7 +57,7 @@ public:
     TranslatedFn translate(CodePage& page, unsigned index);
     bool full() const { return full_; }
     // Runs the translated block `code` at `pc`, and the translated blocks
-    // after it while each may run whole, as Cpu::runFast would run them; returns
+    // after it while each may run whole, as Interpreter::runFast would run them; returns
     // where the interpreter has to take over (a block not translated, a stop
     // near, a fetch outside the window, a branch's delay slot still to run).
     void run(Cpu& cpu, TranslatedFn code, uint32_t pc);

@@ -595,6 +595,10 @@ struct Translator::Impl : Xbyak::CodeGenerator {
             cond();
             mov(def(dest), edx);
         };
+        // x op $0 = x for these (a move, as assemblers write it), and $0 op x = x but for subu.
+        bool keeps = low == Lowering::Addu || low == Lowering::Or || low == Lowering::Xor || low == Lowering::Subu;
+        if (keeps && rt == 0) return unary(rd, rs, [](const Xbyak::Reg32&) {});
+        if (keeps && rs == 0 && low != Lowering::Subu) return unary(rd, rt, [](const Xbyak::Reg32&) {});
         switch (low) {
             case Lowering::Nop: return;
             case Lowering::Addu: return rr(true, [&](const Xbyak::Reg32& x, const Xbyak::Reg32& y) { add(x, y); });
@@ -890,10 +894,16 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         cmp(eax, at(o.writeSize));
         jae(slow, T_NEAR);
         mov(rdx, at(o.writeBytes, 8));
-        loadReg(ecx, d.rt);
-        if (size == 4) mov(dword[rdx + rax], ecx);
-        else if (size == 2) mov(word[rdx + rax], cx);
-        else mov(byte[rdx + rax], cl);
+        if (d.rt == 0) {  // $0: the immediate
+            if (size == 4) mov(dword[rdx + rax], 0);
+            else if (size == 2) mov(word[rdx + rax], 0);
+            else mov(byte[rdx + rax], 0);
+        } else {
+            loadReg(ecx, d.rt);
+            if (size == 4) mov(dword[rdx + rax], ecx);
+            else if (size == 2) mov(word[rdx + rax], cx);
+            else mov(byte[rdx + rax], cl);
+        }
         // The page's decoded entry for the word written, if its page is
         // current (looked for only while the region has current pages).
         Xbyak::Label& pages = newLabel();

@@ -560,11 +560,23 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         jmp(done(), T_NEAR);
     }
 
+    // How the entry is rendered: its row's lowering, or Call for an entry
+    // the decoder gave an exec function of its own (the halt loop).
+    static Lowering loweringOf(const Decoded& d) {
+        return d.exec == instructionTable()[d.op].exec ? instructionTable()[d.op].lowering : Lowering::Call;
+    }
+    static bool conditionalBranch(Lowering low) {
+        switch (low) {
+            case Lowering::Beq: case Lowering::Bne: case Lowering::Blez: case Lowering::Bgtz: case Lowering::Bltz:
+            case Lowering::Bgez: return true;
+            default: return false;
+        }
+    }
+
     // Instruction `i` of the block; `body` says whether it is in the body
     // (checked after) or the delay slot (the block ends after it anyway).
     void instruction(const Decoded& d, unsigned i, bool body) {
-        Lowering low = instructionTable()[d.op].lowering;
-        if (d.exec != instructionTable()[d.op].exec) low = Lowering::Call;  // the decoder's own (halt loop)
+        Lowering low = loweringOf(d);
         unsigned rs = d.rs, rt = d.rt, rd = d.rd;
         rsOf_ = rs;
         rtOf_ = rt;
@@ -830,11 +842,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         }
         Xbyak::Label &other = newLabel(), &loaded = newLabel();
         sub(eax, at(o.readVbase));
-        cmp(eax, at(o.readSize));
-        jae(other, T_NEAR);
-        mov(rdx, at(o.readBytes, 8));
-        loadFrom(low);
-        add(r15, at(o.readWait, 8));
+        loadThrough(o.readSize, o.readBytes, o.readWait, other, low);
         // ecx: the value, the window's wait states counted.
         L(loaded);
         storeReg(d.rt, ecx);
@@ -847,11 +855,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
             L(other);
             add(eax, at(o.readVbase));
             sub(eax, at(o.readBeforeVbase));
-            cmp(eax, at(o.readBeforeSize));
-            jae(slow, T_NEAR);
-            mov(rdx, at(o.readBeforeBytes, 8));
-            loadFrom(low);
-            add(r15, at(o.readBeforeWait, 8));
+            loadThrough(o.readBeforeSize, o.readBeforeBytes, o.readBeforeWait, slow, low);
             jmp(loaded, T_NEAR);
             L(slow);
             cache = before;
@@ -866,6 +870,16 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         if (d.rs == 0) mov(eax, static_cast<uint32_t>(d.imm));
         else if (d.imm == 0) mov(eax, use(d.rs, eax));
         else lea(eax, ptr[use(d.rs, eax).cvt64() + d.imm]);
+    }
+
+    // The load at offset eax into a read window (its size, bytes and wait
+    // states at these offsets in the Cpu), to `miss` when it is outside.
+    void loadThrough(int32_t size, int32_t bytes, int32_t wait, Xbyak::Label& miss, Lowering low) {
+        cmp(eax, at(size));
+        jae(miss, T_NEAR);
+        mov(rdx, at(bytes, 8));
+        loadFrom(low);
+        add(r15, at(wait, 8));
     }
 
     // ecx = the value at rdx + rax, as the load instruction extends it.
@@ -971,8 +985,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         }
     }
     bool branchInstruction(const Decoded& d, unsigned i) {
-        Lowering low = instructionTable()[d.op].lowering;
-        if (d.exec != instructionTable()[d.op].exec) low = Lowering::Call;
+        Lowering low = loweringOf(d);
         switch (low) {
             case Lowering::Beq: case Lowering::Bne: case Lowering::Blez: case Lowering::Bgtz: case Lowering::Bltz:
             case Lowering::Bgez: {
@@ -1093,8 +1106,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
     // has a slow path that calls it (everything else is rendered inline
     // and cannot raise).
     static bool mayRaise(const Decoded& d) {
-        Lowering low = instructionTable()[d.op].lowering;
-        if (d.exec != instructionTable()[d.op].exec) return true;
+        Lowering low = loweringOf(d);
         switch (low) {
             case Lowering::Call: case Lowering::Lb: case Lowering::Lbu: case Lowering::Lh: case Lowering::Lhu:
             case Lowering::Lw: case Lowering::Sb: case Lowering::Sh: case Lowering::Sw: case Lowering::Teq:
@@ -1104,11 +1116,8 @@ struct Translator::Impl : Xbyak::CodeGenerator {
     }
     // Branches whose targets are fixed by their address: their ways on can be chained.
     static bool chainable(const Decoded& d) {
-        switch (instructionTable()[d.op].lowering) {
-            case Lowering::Beq: case Lowering::Bne: case Lowering::Blez: case Lowering::Bgtz: case Lowering::Bltz:
-            case Lowering::Bgez: case Lowering::J: case Lowering::Jal: return true;
-            default: return false;
-        }
+        Lowering low = instructionTable()[d.op].lowering;
+        return conditionalBranch(low) || low == Lowering::J || low == Lowering::Jal;
     }
 
     // The tail: the branch at e[n], then its delay slot unless the stop
@@ -1161,8 +1170,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
                 cmp(at(o.pc), ebp);
                 jne(done(), T_NEAR);
             }
-            bool conditional = instructionTable()[branch.op].lowering != Lowering::J &&
-                               instructionTable()[branch.op].lowering != Lowering::Jal;
+            bool conditional = conditionalBranch(instructionTable()[branch.op].lowering);
             if (conditional) {
                 Xbyak::Label& on = newLabel();
                 addressOf(eax, n + 1 + static_cast<unsigned>(branch.imm));
@@ -1187,8 +1195,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
     // with its target fixed. Anything else, and a backward branch while the
     // loop skipper watches branches, takes the tail with its checks (`slow`).
     static bool fixedCost(const Decoded& d) {
-        if (d.exec != instructionTable()[d.op].exec) return false;
-        switch (instructionTable()[d.op].lowering) {
+        switch (loweringOf(d)) {
             case Lowering::Nop: case Lowering::Addu: case Lowering::Subu: case Lowering::And: case Lowering::Or:
             case Lowering::Xor: case Lowering::Nor: case Lowering::Slt: case Lowering::Sltu: case Lowering::Sllv:
             case Lowering::Srlv: case Lowering::Srav: case Lowering::Rotrv: case Lowering::Sll: case Lowering::Srl:
@@ -1212,15 +1219,10 @@ struct Translator::Impl : Xbyak::CodeGenerator {
     bool fastTail(const Decoded* e, unsigned n, Xbyak::Label& slow) {
         const Decoded& branch = e[n];
         const Decoded& slot = e[n + 1];
-        Lowering low = instructionTable()[branch.op].lowering;
-        if (branch.exec != instructionTable()[branch.op].exec || !fixedCost(slot)) return false;
-        bool conditional = false;
-        switch (low) {
-            case Lowering::Beq: case Lowering::Bne: case Lowering::Blez: case Lowering::Bgtz: case Lowering::Bltz:
-            case Lowering::Bgez: conditional = true; break;
-            case Lowering::J: case Lowering::Jal: case Lowering::Jr: case Lowering::Jalr: break;
-            default: return false;
-        }
+        Lowering low = loweringOf(branch);
+        bool conditional = conditionalBranch(low);
+        bool jump = low == Lowering::J || low == Lowering::Jal || low == Lowering::Jr || low == Lowering::Jalr;
+        if (!(conditional || jump) || !fixedCost(slot)) return false;
         // The body's counts are added with the tail's (the slow tail adds them first).
         uint32_t cost = block_->bodyCost + branch.cost + slot.cost;
         int32_t count = static_cast<int32_t>(n) + 2;
@@ -1242,12 +1244,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         jae(slow, T_NEAR);
         // The state the interpreter leaves after the delay slot, and on.
         auto after = [&](unsigned target, std::optional<uint32_t> body, long index) {
-            instruction(slot, n + 1, false);
-            add(r15, static_cast<int32_t>(cost));
-            add(r14, count);
-            addressOf(eax, n + 1);
-            mov(at(o.curPc), eax);
-            mov(at(o.delayPc), eax);
+            slotAndCounts(n + 1, cost, count);
             if (index == index_ && topPart() && loopHead_ != nullptr && sameSlots(cache, loopSlots_)) {
                 backEdge();
                 return;
@@ -1285,12 +1282,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
                 storeReg(branch.rd, eax);
             }
         }
-        instruction(slot, n + 1, false);
-        add(r15, static_cast<int32_t>(cost));
-        add(r14, count);
-        addressOf(eax, n + 1);
-        mov(at(o.curPc), eax);
-        mov(at(o.delayPc), eax);
+        slotAndCounts(n + 1, cost, count);
         mov(at(o.pc), ebp);
         lea(eax, ptr[ebp + 4]);
         mov(at(o.npc), eax);
@@ -1301,18 +1293,25 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         return true;
     }
 
+    // The delay slot at `i` of a tail rendered without its checks, then the
+    // body's and tail's cycles and instructions, and curPc and delayPc as
+    // the delay slot's single step leaves them (both the delay slot).
+    void slotAndCounts(unsigned i, uint32_t cost, int32_t count) {
+        instruction(head[i], i, false);
+        add(r15, static_cast<int32_t>(cost));
+        add(r14, count);
+        addressOf(eax, i);
+        mov(at(o.curPc), eax);
+        mov(at(o.delayPc), eax);
+    }
+
     // The way on after the delay slot of the tail at n rendered as the next
     // part (entry `index` of the page, at n + 2 from this part's; `cost`
     // and `count` the cycles and instructions to add for this part), the
     // cached registers kept: as the near entry would, it runs on while
     // nothing called out since the look-up; its stop was checked already.
     void renderNext(unsigned n, long index, uint32_t cost, int32_t count) {
-        instruction(head[n - 1], n - 1, false);
-        add(r15, static_cast<int32_t>(cost));
-        add(r14, count);
-        addressOf(eax, n - 1);
-        mov(at(o.curPc), eax);
-        mov(at(o.delayPc), eax);
+        slotAndCounts(n - 1, cost, count);
         addressOf(r12d, n);  // the PC pair left to the block's exits, as for a jump
         Xbyak::Label& away = newLabel();
         cmp(byte[rsp], 0);
@@ -1353,11 +1352,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         const BlockInfo& b = *block_;
         if (!b.tail) return;
         const Decoded& branch = head[b.body];
-        Lowering low = instructionTable()[branch.op].lowering;
-        bool conditional = low >= Lowering::Beq && low <= Lowering::Bgez;
-        if (!conditional || branch.exec != instructionTable()[branch.op].exec ||
-            b.body + 1 + static_cast<long>(branch.imm) != 0)
-            return;
+        if (!conditionalBranch(loweringOf(branch)) || b.body + 1 + static_cast<long>(branch.imm) != 0) return;
         uint64_t used = 0;
         for (unsigned i = 0; i < b.body + 2u; ++i) {
             RegisterUse u = registerUse(head[i].word);

@@ -381,6 +381,15 @@ TEST_P(ImageOnBothEngines, LeavesTheSameBoardOnBothEngines) {
 INSTANTIATE_TEST_SUITE_P(Listed, ImageOnBothEngines, ::testing::ValuesIn(imagePrograms()),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
+// A small program run on both engines: alike, partly translated, and at
+// its halt with no exception taken.
+void expectAlikeToItsHalt(const iss::Image& image, const Settings& s, const std::string& what) {
+    Pair p = expectSameOnBothEngines(image, s, what);
+    expectTranslated(p.translated.translatedBlocks, what);
+    EXPECT_TRUE(p.translated.halted) << what;
+    EXPECT_EQ(p.translated.exceptions, 0u) << what;
+}
+
 // Divides rendered inline against the interpreter's: each case's HI, LO
 // and the cycles its dividend's size costs, for the divider's edge cases
 // (a zero divisor with either sign of dividend, INT32_MIN / -1, dividends of
@@ -473,10 +482,7 @@ TEST(TranslatedJumps, WithinAPageWhoseCodeWentStaleHandOverToTheInterpreter) {
     iss::Image image = readImageOrFail(elf);
     Settings s;
     s.limit = kCyclesPerSecond / 100;
-    Pair p = expectSameOnBothEngines(image, s, "stale jumps");
-    expectTranslated(p.translated.translatedBlocks, "stale jumps");
-    EXPECT_TRUE(p.translated.halted);
-    EXPECT_EQ(p.translated.exceptions, 0u);
+    expectAlikeToItsHalt(image, s, "stale jumps");
 }
 
 // A loop in RAM (S) that branches to a routine (F) on the next page and
@@ -527,10 +533,7 @@ TEST(TranslatedJumps, ToAnotherPageWhoseCodeWasRewrittenHandOverToTheInterpreter
     iss::Image image = readImageOrFail(elf);
     Settings s;
     s.limit = kCyclesPerSecond / 100;
-    Pair p = expectSameOnBothEngines(image, s, "rewritten page");
-    expectTranslated(p.translated.translatedBlocks, "rewritten page");
-    EXPECT_TRUE(p.translated.halted);
-    EXPECT_EQ(p.translated.exceptions, 0u);
+    expectAlikeToItsHalt(image, s, "rewritten page");
 }
 
 // --- the qemu differential sequences ---
@@ -1225,10 +1228,7 @@ TEST(TranslatedLoops, WriteBackWhatTheLastRoundChangedWhenLeftMidway) {
         s.skip = skip;
         s.limit = kCyclesPerSecond / 100;
         for (uint64_t c = 1; c <= 64; ++c) s.stops.push_back(c * 1'009);  // rounds between, at every phase
-        Pair p = expectSameOnBothEngines(image, s, skip ? "loops skipped" : "every loop run");
-        expectTranslated(p.translated.translatedBlocks, "loop");
-        EXPECT_TRUE(p.translated.halted);
-        EXPECT_EQ(p.translated.exceptions, 0u);
+        expectAlikeToItsHalt(image, s, skip ? "loops skipped" : "every loop run");
     }
 }
 

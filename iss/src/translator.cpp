@@ -1531,12 +1531,14 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         const BlockInfo& b = *block_;
         const Decoded* e = head;
         unsigned n = b.body;
+        // The limit before a loop's head: a branch back goes there only while
+        // nothing called out since the look-up, so the stop is as it was.
+        if (n > 0 && limitNeeded(e, n)) {
+            mov(r13, at(o.stopAt, 8));
+            sub(r13, static_cast<int32_t>(b.bodyCost));
+        }
         if (topPart()) loopPreload();
         if (n > 0) {
-            if (limitNeeded(e, n)) {
-                mov(r13, at(o.stopAt, 8));
-                sub(r13, static_cast<int32_t>(b.bodyCost));
-            }
             for (unsigned i = 0; i < n; ++i) instruction(e[i], i, true);
             if (!b.tail) {
                 add(r15, static_cast<int32_t>(b.bodyCost));

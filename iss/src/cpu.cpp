@@ -126,6 +126,7 @@ void Cpu::codeWritten(uint32_t phys, uint32_t size) {
         }
         loopSkipper_.forget();  // analysed loops may hold the old code
     }
+    codeChanged();
 }
 
 void Cpu::reset() {
@@ -237,6 +238,7 @@ void Cpu::invalidateCode(Region& rg) {
         page = nullptr;
     }
     rg.currentPages = 0;
+    codeChanged();
 }
 
 CodePage* Cpu::makePageCurrent(Region& rg, size_t index) {
@@ -260,6 +262,7 @@ void Cpu::codeStored(CodePage& page, Decoded& entry) {
     entry.exec = decodeAndExecute;
     ++page.blockGeneration;
     if (inBody_) bodyLimit_ = 0;
+    codeChanged();
 }
 
 void decodeAndExecute(Cpu& cpu, const Decoded& d) { cpu.decodeEntry(const_cast<Decoded&>(d)); }

@@ -135,7 +135,7 @@ void LoopSkipper::trySkip(uint32_t target) {
     c.cycles = at.cycles + skip * first.cost;
     c.instructions = at.instructions + skip * first.count;
     c.skippedInstructions += skip * first.count;
-    c.stopAt_ = at.stopAt;
+    c.stopAt_ = std::min(c.stopAt_, at.stopAt);  // kept when a trial's fetch changed the code (Cpu::codeChanged)
     c.fetch_ = at.fetch;
     c.read_ = at.read;
     c.readBefore_ = at.readBefore;

@@ -284,13 +284,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         call(rax);
         reload();
         cache = Cache{};
-        calledOut();
     }
-    // The frame's spare byte says whether translated code called out since
-    // the last look-up of a block (dispatch, a chain entry): until one did,
-    // the fetch window and the page table are as that look-up found them.
-    void calledOut() { mov(byte[rsp], 1); }
-    void lookedUp() { mov(byte[rsp], 0); }
 
     // enter(cpu, code, pc) runs the translated block `code` at `pc`, then
     // every block after it that is translated and may run whole (the checks
@@ -321,8 +315,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         push(r13);
         push(r14);
         push(r15);
-        sub(rsp, 8);  // calls out find the stack 16-byte aligned; the spare byte: see calledOut
-        lookedUp();   // the interpreter looked the first block up
+        sub(rsp, 8);  // calls out find the stack 16-byte aligned
         mov(rbx, rdi);
         mov(r12d, edx);
         reload();
@@ -390,7 +383,6 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         L(chain);
         mov(qword[r11], rax);
         L(patched);
-        lookedUp();
         mov(at(o.fetchPage, 8), rsi);
         add(at(o.translatedBlocks, 8), 1);
         jmp(r8);
@@ -513,7 +505,6 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         mov(esi, i);
         call(*callStub);
         cache = Cache{};
-        calledOut();
         if (body) checkBody(d, i, true);
     }
     // The block's shared stubs: the exec call of instruction esi (with the
@@ -1308,20 +1299,11 @@ struct Translator::Impl : Xbyak::CodeGenerator {
     // The way on after the delay slot of the tail at n rendered as the next
     // part (entry `index` of the page, at n + 2 from this part's; `cost`
     // and `count` the cycles and instructions to add for this part), the
-    // cached registers kept: as the near entry would, it runs on while
-    // nothing called out since the look-up; its stop was checked already.
+    // cached registers kept: its stop was checked already, with it what a
+    // near entry relies on (see block).
     void renderNext(unsigned n, long index, uint32_t cost, int32_t count) {
         slotAndCounts(n - 1, cost, count);
         addressOf(r12d, n);  // the PC pair left to the block's exits, as for a jump
-        Xbyak::Label& away = newLabel();
-        cmp(byte[rsp], 0);
-        jne(away, T_NEAR);
-        outOfLine([this, &away, index, state = cache] {
-            L(away);
-            cache = state;
-            flush();
-            chainTo(index, true);
-        });
         Part* from = part_;
         makePart(newPart(index));
         add(at(o.translatedBlocks, 8), 1);
@@ -1370,15 +1352,6 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         L(*loopHead_);
     }
     void backEdge() {
-        Xbyak::Label& away = newLabel();
-        cmp(byte[rsp], 0);
-        jne(away, T_NEAR);
-        outOfLine([this, &away, state = cache] {
-            L(away);
-            cache = state;
-            flush();
-            loopToSelf(true);
-        });
         add(at(o.translatedBlocks, 8), 1);  // the stop was checked for the body with the tail's
         jmp(*loopHead_, T_NEAR);
     }
@@ -1402,6 +1375,16 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         setSize(size);
     }
 
+    // The check of a far or near entry: on to dispatch when the stop could
+    // come in the body (which the interpreter then steps). A block without
+    // one has its tail check the stop before it does anything.
+    void stopCheck(const BlockInfo& b) {
+        if (b.body == 0) return;
+        lea(rax, ptr[r15 + static_cast<int32_t>(b.bodyCost)]);
+        cmp(rax, at(o.stopAt, 8));
+        jae(dispatchAt);
+    }
+
     TranslatedFn block(CodePage& page, unsigned index) {
         const BlockInfo& b = page.blocks[index];
         cache = Cache{};
@@ -1416,7 +1399,6 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         regionBytes_ = cpu_.fetch_.size;
         nearEntry_ = &nearEntry;
         nearChecked_ = &nearChecked;
-        Xbyak::Label& counted = newLabel();
         align(16);
         putL(nearChecked);  // the entries by their place before the chain entry (see entryBefore)
         putL(farEntry);
@@ -1446,40 +1428,29 @@ struct Translator::Impl : Xbyak::CodeGenerator {
             jbe(dispatchAt);
         }
         mov(at(o.fetchPage, 8), rcx);
-        lookedUp();
-        jmp(counted, T_NEAR);
+        jmp(nearChecked, T_NEAR);
         // The far entry, for a jump from a block of another page of the
-        // region: while nothing called out since that block was looked up,
-        // the window (the whole region) is as it was, and this block's page
-        // is current if its generation is the translation's (a page leaves
-        // the table only with its generation advanced); the stop may be near.
+        // region, and the near entry, for one from a block of the same page,
+        // check neither the window nor the page table: whatever could move
+        // the window, take a page out of the table or make its code stale
+        // brings the stop forward to now (Cpu::codeChanged), and every way
+        // from a call out to a jump to another block checks the stop first
+        // (and goes to dispatch if it is reached). So the window is the one
+        // the jumping block was looked up in; a block of the same page is
+        // current at its generation, and one of another page is if its
+        // generation is the translation's (a page leaves the table only with
+        // its generation advanced).
         L(farEntry);
-        if (b.body > 0) {
-            lea(rax, ptr[r15 + static_cast<int32_t>(b.bodyCost)]);
-            cmp(rax, at(o.stopAt, 8));
-            jae(dispatchAt);
-        }
-        cmp(byte[rsp], 0);
-        jne(chainEntry);
+        stopCheck(b);
         mov(rax, reinterpret_cast<uintptr_t>(&page.blockGeneration));
         cmp(dword[rax], page.blockGeneration);
         jne(chainEntry);
         mov(rcx, reinterpret_cast<uintptr_t>(&page));
         mov(at(o.fetchPage, 8), rcx);
-        jmp(counted, T_NEAR);
-        // The near entry, for a jump from a block of the same page: while
-        // nothing called out since that block was looked up, the page is
-        // current at its generation and in the window; the stop may be near.
+        jmp(nearChecked, T_NEAR);
         L(nearEntry);
-        if (b.body > 0) {  // a body the stop could come in is stepped by the interpreter
-            lea(rax, ptr[r15 + static_cast<int32_t>(b.bodyCost)]);
-            cmp(rax, at(o.stopAt, 8));
-            jae(dispatchAt);
-        }
+        stopCheck(b);
         L(nearChecked);
-        cmp(byte[rsp], 0);
-        jne(chainEntry);
-        L(counted);
         add(at(o.translatedBlocks, 8), 1);
         // The entry dispatch jumps to.
         auto fn = getCurr<TranslatedFn>();
@@ -1531,8 +1502,9 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         const BlockInfo& b = *block_;
         const Decoded* e = head;
         unsigned n = b.body;
-        // The limit before a loop's head: a branch back goes there only while
-        // nothing called out since the look-up, so the stop is as it was.
+        // The limit before a loop's head: a branch back goes there only once
+        // the tail has seen the stop ahead, and a call out moves the stop
+        // only to now (Cpu::attention, Cpu::codeChanged), so it is as it was.
         if (n > 0 && limitNeeded(e, n)) {
             mov(r13, at(o.stopAt, 8));
             sub(r13, static_cast<int32_t>(b.bodyCost));

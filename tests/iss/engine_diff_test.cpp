@@ -485,6 +485,65 @@ TEST(TranslatedJumps, WithinAPageWhoseCodeWentStaleHandOverToTheInterpreter) {
     expectAlikeToItsHalt(image, s, "stale jumps");
 }
 
+// A block (A) in RAM that stores in its delay slot as it jumps to a block
+// (B) of its own page: for four runs into a word nothing runs (D), by when
+// B is translated and A's jump patched to it, then into B's first
+// instruction, which becomes addiu $2, $2, 100. The jump has to see that
+// the code it was patched to went stale and hand over to the interpreter.
+TEST(TranslatedJumps, ToABlockADelaySlotRewroteHandOverToTheInterpreter) {
+    std::string body = "    la $8, S\n"
+                       "    li $9, 0xA0001000\n"
+                       "    la $10, E\n"
+                       "    subu $10, $10, $8\n"
+                       "    srl $10, $10, 2\n"  // the words from S to E
+                       "copy:\n"
+                       "    lw $11, 0($8)\n"
+                       "    sw $11, 0($9)\n"
+                       "    addiu $8, $8, 4\n"
+                       "    addiu $10, $10, -1\n"
+                       "    bne $10, $0, copy\n"
+                       "    addiu $9, $9, 4\n"
+                       "    la $9, S\n"
+                       "    li $10, 0x80001000\n"
+                       "    subu $10, $10, $9\n"  // flash to RAM
+                       "    la $8, B\n"
+                       "    addu $8, $8, $10\n"
+                       "    la $24, D\n"
+                       "    addu $24, $24, $10\n"
+                       "    li $22, 0x24420064\n"  // addiu $2, $2, 100
+                       "    li $12, 8\n"
+                       "    li $25, 0x80001000\n"
+                       "    jalr $25\n"
+                       "    nop\n"
+                       "    li $9, 4 * 1 + 4 * 100\n"  // B as it was for four runs, then as rewritten
+                       "    tne $2, $9\n"
+                       "    b done\n"
+                       "    nop\n"
+                       "S:\n"  // copied to 0x80001000
+                       "A:  addiu $18, $18, 1\n"
+                       "    sltiu $19, $18, 5\n"
+                       "    move $23, $8\n"
+                       "    movn $23, $24, $19\n"  // D for the first four runs, then B
+                       "    b B\n"
+                       "    sw $22, 0($23)\n"  // in the delay slot: in the body it would end the body
+                       "B:  addiu $2, $2, 1\n"
+                       "    addiu $12, $12, -1\n"
+                       "    bne $12, $0, A\n"
+                       "    nop\n"
+                       "    jr $31\n"
+                       "    nop\n"
+                       "D:  .word 0\n"
+                       "E:\n"
+                       "done:\n";
+    std::string elf = isstest::assemble("translated_jumps_slot_store", body);
+    ASSERT_FALSE(elf.empty());
+    iss::Image image = readImageOrFail(elf);
+    Settings s;
+    s.limit = kCyclesPerSecond / 100;
+    s.translateAfterRuns = 1;
+    expectAlikeToItsHalt(image, s, "rewritten by a delay slot");
+}
+
 // A loop in RAM (S) that branches to a routine (F) on the next page and
 // back, both translated and the branches' slots patched to each other's far
 // entries; then F's first instruction is overwritten from flash (its page's

@@ -423,13 +423,22 @@ private:
     std::unique_ptr<Translator> translator_;  // made on first use
     TranslatedFn translateBlock(CodePage& page, unsigned index);
 
-    void flushWindows() { fetch_ = read_ = readBefore_ = write_ = Window{}; }
+    void flushWindows() {
+        fetch_ = read_ = readBefore_ = write_ = Window{};
+        codeChanged();
+    }
+    // The fetch window moved, or a page left the table or has code made
+    // afresh: the stop comes forward to now, so that translated code, which
+    // jumps between the blocks of a window without looking them up again
+    // while the stop is ahead, goes back to dispatch (which does) at its
+    // next block. The interpreter only ends its loop there, as at any stop.
+    void codeChanged() { stopAt_ = 0; }
     bool translate(uint32_t vaddr, bool store, bool fetch, uint32_t& phys);
     bool cacheable(uint32_t vaddr) const;
     Region* regionAt(uint32_t phys, unsigned size);
     Decoded* fetchSlow();
     CodePage* makePageCurrent(Region& rg, size_t page);
-    static void invalidateCode(Region& rg);
+    void invalidateCode(Region& rg);
     void codeStored(CodePage& page, Decoded& entry);
     void prepareEntry(Decoded& d);
     void pollLoop(const Decoded& d, bool taken, uint32_t target);

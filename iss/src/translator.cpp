@@ -96,6 +96,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         o.fetchPages = offsetIn(c, c.fetch_.pages);
         o.fetchPage = offsetIn(c, c.fetchPage_);
         o.translatedBlocks = offsetIn(c, c.translatedBlocks);
+        forgetJumps();
         prelude();
     }
 
@@ -305,9 +306,37 @@ struct Translator::Impl : Xbyak::CodeGenerator {
     const void* dispatch = nullptr;
     const void* dispatchPatch = nullptr;
     const void* dispatchAt = nullptr;
-    Xbyak::Label dispatchPatch_;
+    Xbyak::Label dispatchPatch_, dispatch_;
+    // `dispatchIndirect` is dispatch for a jump to a register's address
+    // (r12d), which first looks in the jump cache: the far entry of the
+    // block dispatch last found at that address. An address inside the
+    // fetch window is in the window's region (the memory map is fixed), so
+    // its block may be jumped to as from a block of that region; its far
+    // entry checks that the translation is still current. The cache is
+    // emptied with the buffer. The PC pair is left to the block reached, as
+    // for a fixed jump.
+    struct JumpEntry {
+        uint32_t pc;
+        const void* farEntry;
+    };
+    static_assert(sizeof(JumpEntry) == 16);
+    static constexpr unsigned kJumpEntries = 1024;  // by bits 2-11 of the address
+    std::unique_ptr<JumpEntry[]> jumps_ = std::make_unique<JumpEntry[]>(kJumpEntries);
+    void forgetJumps() {
+        for (unsigned k = 0; k < kJumpEntries; ++k) jumps_[k] = JumpEntry{1, nullptr};  // no PC is odd
+    }
+    // rax = the jump cache's entry for the address in r12d (ecx clobbered).
+    void jumpEntry() {
+        mov(ecx, r12d);
+        and_(ecx, (kJumpEntries - 1) << 2);
+        shl(ecx, 2);  // 4 bytes a word, 16 an entry
+        mov(rax, reinterpret_cast<uintptr_t>(jumps_.get()));
+        add(rax, rcx);
+    }
+    const void* dispatchIndirect = nullptr;
     void prelude() {
         dispatchPatch_.clear();
+        dispatch_.clear();
         enter = getCurr<EnterFn>();
         push(rbx);
         push(rbp);
@@ -321,6 +350,25 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         reload();
         jmp(rsi);
         align(16);
+        dispatchIndirect = getCurr();
+        {
+            Xbyak::Label miss;
+            mov(eax, r12d);
+            sub(eax, at(o.fetchVbase));
+            cmp(eax, at(o.fetchSize));
+            jae(miss);
+            jumpEntry();
+            cmp(dword[rax + static_cast<int>(offsetof(JumpEntry, pc))], r12d);
+            jne(miss);
+            xor_(r11d, r11d);  // no slot, should the far entry send the jump on to dispatch
+            jmp(qword[rax + static_cast<int>(offsetof(JumpEntry, farEntry))]);
+            L(miss);
+            mov(at(o.pc), r12d);
+            lea(eax, ptr[r12d + 4]);
+            mov(at(o.npc), eax);
+            jmp(dispatch_, T_NEAR);
+        }
+        align(16);
         dispatchAt = getCurr();
         mov(at(o.pc), r12d);
         lea(eax, ptr[r12d + 4]);
@@ -328,7 +376,8 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         jmp(dispatchPatch_, T_NEAR);
         align(16);
         dispatch = getCurr();
-        Xbyak::Label leave, run, patched;
+        L(dispatch_);
+        Xbyak::Label leave, run, patched, remembered;
         xor_(r11d, r11d);
         L(dispatchPatch_);
         dispatchPatch = getCurr();
@@ -370,7 +419,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         jbe(leave, T_NEAR);
         L(run);
         test(r11, r11);
-        jz(patched);
+        jz(remembered, T_NEAR);
         mov(rax, qword[rdi + static_cast<int>(offsetof(BlockInfo, chain))]);
         // The slot's kind says which of the block's entries it goes to: its
         // chain entry (0), or the near (1) or far (2) entry kept before it.
@@ -382,6 +431,15 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         mov(rax, qword[rax + rcx * 8]);
         L(chain);
         mov(qword[r11], rax);
+        jmp(patched);
+        // No slot to patch: the block is put in the jump cache (a jump to a
+        // register's address looks there first).
+        L(remembered);
+        mov(rdx, qword[rdi + static_cast<int>(offsetof(BlockInfo, chain))]);
+        mov(rdx, qword[rdx - kToFar * static_cast<int>(sizeof(void*))]);
+        jumpEntry();
+        mov(dword[rax + static_cast<int>(offsetof(JumpEntry, pc))], r12d);
+        mov(qword[rax + static_cast<int>(offsetof(JumpEntry, farEntry))], rdx);
         L(patched);
         mov(at(o.fetchPage, 8), rsi);
         add(at(o.translatedBlocks, 8), 1);
@@ -1274,13 +1332,10 @@ struct Translator::Impl : Xbyak::CodeGenerator {
             }
         }
         slotAndCounts(n + 1, cost, count);
-        mov(at(o.pc), ebp);
-        lea(eax, ptr[ebp + 4]);
-        mov(at(o.npc), eax);
         flush();
-        mov(r12d, ebp);
+        mov(r12d, ebp);  // the PC pair left to the block jumped to
         if (low == Lowering::J || low == Lowering::Jal) chainTo(jumpTarget(branch, n));
-        else jmp(done(), T_NEAR);
+        else jmp(dispatchIndirect, T_NEAR);
         return true;
     }
 
@@ -1575,6 +1630,7 @@ TranslatedFn Translator::translate(CodePage& page, unsigned index) {
 
 void Translator::reset() {
     impl_->reset();
+    impl_->forgetJumps();
     impl_->prelude();
     full_ = false;
 }

@@ -881,7 +881,12 @@ TranslatedFn Cpu::translateBlock(CodePage& page, unsigned index) {
     if (fn == nullptr && translator_->full()) {
         for (Region& rg : regions_) {
             for (std::unique_ptr<CodePage>& p : rg.storage) {
-                if (p) for (BlockInfo& bi : p->blocks) bi.code = nullptr;
+                if (p) {
+                    for (BlockInfo& bi : p->blocks) {
+                        bi.code = nullptr;
+                        bi.runs = 0;  // translated again once it has run as often again
+                    }
+                }
             }
         }
         translator_->reset();

@@ -119,6 +119,7 @@ struct Outcome {
     int status = -1;
     uint64_t translatedBlocks = 0;
     uint64_t translationFlushes = 0;
+    uint64_t translationsMade = 0;
     bool halted = false;
     uint64_t exceptions = 0, interrupts = 0;
 };
@@ -175,6 +176,7 @@ Outcome runOn(Engine engine, const iss::Image& image, const Settings& s) {
     o.interrupts = cpu.interruptsTaken;
     o.translatedBlocks = cpu.translatedBlocks;
     o.translationFlushes = cpu.translationFlushes;
+    o.translationsMade = cpu.translationsMade;
     {
         QuietStderr quiet;
         o.status = run.finish(stop == iss::Cpu::Stop::Halted ? sim::kExitHalted : sim::kExitTimeLimit);
@@ -440,6 +442,50 @@ TEST(TranslationBuffer, StartingAgainWhenFullChangesNothing) {
         expectTranslated(p.translated.translatedBlocks, name);
         if (iss::translatorAvailable()) EXPECT_GT(p.translated.translationFlushes, 2u) << name;
     }
+}
+
+// A loop calling one function (f), then forty functions called once each,
+// twice over, every block translated at its first run into a buffer far too
+// small for them: it starts again several times, and the blocks of the
+// second time round are translated again (the jump cache, which held f's
+// return, emptied with it).
+TEST(TranslationBuffer, StartingAgainTranslatesTheBlocksThatRunAfterItAgain) {
+    std::string body = "    li $13, 2\n"
+                       "outer:\n"
+                       "    li $12, 20\n"
+                       "inner:\n"
+                       "    jal f\n"
+                       "    nop\n"
+                       "    addiu $12, $12, -1\n"
+                       "    bne $12, $0, inner\n"
+                       "    nop\n";
+    std::string functions = "f:\n    addiu $2, $2, 1\n    jr $31\n    nop\n";
+    constexpr int kFunctions = 40;  // the program has 2 * 40 blocks and a few
+    for (int k = 0; k < kFunctions; ++k) {
+        body += "    jal g" + std::to_string(k) + "\n    nop\n";
+        functions += "g" + std::to_string(k) + ":\n    addiu $3, $3, " + std::to_string(k + 1) +
+                     "\n    jr $31\n    xori $4, $4, " + std::to_string(k) + "\n";
+    }
+    body += "    addiu $13, $13, -1\n"
+            "    bne $13, $0, outer\n"
+            "    nop\n"
+            "    b done\n"
+            "    nop\n" +
+            functions + "done:\n";
+    std::string elf = isstest::assemble("translation_buffer_again", body);
+    ASSERT_FALSE(elf.empty());
+    iss::Image image = readImageOrFail(elf);
+    Settings s;
+    s.limit = kCyclesPerSecond / 100;
+    s.translateAfterRuns = 1;
+    s.translationBufferBytes = 16 * 1024;
+    Pair p = expectSameOnBothEngines(image, s, "translated again");
+    expectTranslated(p.translated.translatedBlocks, "translated again");
+    EXPECT_TRUE(p.translated.halted);
+    if (!iss::translatorAvailable()) return;
+    EXPECT_GT(p.translated.translationFlushes, 2u);
+    // Each block runs in both rounds: translated again in the second, made twice.
+    EXPECT_GT(p.translated.translationsMade, 3u * kFunctions) << "the second time round ran interpreted";
 }
 
 // A block (A) that writes CHECON in its delay slot as it jumps to a block

@@ -52,9 +52,10 @@ int32_t offsetIn(const Cpu& cpu, const T& member) {
 
 // The generator. Registers in generated code: rbx the Cpu, r12d the block's
 // PC, r13 the body's limit (Cpu::bodyLimit_ as the interpreter would set it),
-// r14 the instruction count and r15 the cycle count (Cpu::instructions and
-// Cpu::cycles, kept in registers while translated code runs and written back
-// around every call out and on leaving), ebp a branch's target across its
+// r14 the instructions and blocks run since the counts were last written
+// back (see countRun), r15 the cycle count (Cpu::cycles), both kept in
+// registers while translated code runs and written back around every call
+// out and on leaving; ebp a branch's target across its
 // delay slot; eax, ecx, edx, esi, edi and r8 are scratch.
 struct Translator::Impl : Xbyak::CodeGenerator {
     Offsets o;
@@ -268,13 +269,33 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         mov(at(offset), eax);
     }
     // The counters back to the Cpu (before anything else may read them), and from it.
+    // r14 holds the instructions run since they were last written back
+    // above bit 24 and the translated blocks run below it: fewer than 2^24
+    // between two write-backs, as a stop comes at most 2^20 cycles ahead and
+    // every block takes one at least.
+    static constexpr int kInstructionsShift = 24;
     void sync() {
         mov(at(o.cycles, 8), r15);
-        mov(at(o.instructions, 8), r14);
+        mov(rax, r14);
+        shr(rax, kInstructionsShift);
+        add(at(o.instructions, 8), rax);
+        and_(r14d, (1 << kInstructionsShift) - 1);
+        add(at(o.translatedBlocks, 8), r14);
+        xor_(r14d, r14d);
     }
     void reload() {
         mov(r15, at(o.cycles, 8));
-        mov(r14, at(o.instructions, 8));
+        xor_(r14d, r14d);
+    }
+    // Counts `instructions` instructions and `blocks` translated blocks run.
+    void countRun(int64_t instructions, int blocks = 0) {
+        int64_t v = (instructions << kInstructionsShift) + blocks;
+        if (v == static_cast<int32_t>(v)) {
+            add(r14, static_cast<int32_t>(v));
+        } else {
+            mov(rax, v);
+            add(r14, rax);
+        }
     }
     // A call out: rdi the Cpu, rsi and rdx as the caller set them after
     // flushing the cache (esi and edi are slots).
@@ -442,7 +463,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         mov(qword[rax + static_cast<int>(offsetof(JumpEntry, farEntry))], rdx);
         L(patched);
         mov(at(o.fetchPage, 8), rsi);
-        add(at(o.translatedBlocks, 8), 1);
+        countRun(0, 1);
         jmp(r8);
         L(leave);
         sync();
@@ -1176,7 +1197,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         const Decoded& slot = e[n + 1];
         bool inlined = branchInstruction(branch, n);
         add(r15, branch.cost);
-        add(r14, 1);
+        countRun(1);
         if (inlined) {
             Xbyak::Label& stop = newLabel();
             cmp(r15, at(o.stopAt, 8));
@@ -1208,7 +1229,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         }
         instruction(slot, n + 1, false);
         add(r15, slot.cost);
-        add(r14, 1);
+        countRun(1);
         flush();
         if (inlined && chainable(branch)) {
             // On to the block at ebp, unless the stop is reached or the delay
@@ -1293,11 +1314,13 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         jae(slow, T_NEAR);
         // The state the interpreter leaves after the delay slot, and on.
         auto after = [&](unsigned target, std::optional<uint32_t> body, long index) {
-            slotAndCounts(n + 1, cost, count);
+            instruction(head[n + 1], n + 1, false);
             if (index == index_ && topPart() && loopHead_ != nullptr && sameSlots(cache, loopSlots_)) {
-                backEdge();
+                countsAfterSlot(n + 1, cost, count, 1);  // the stop was checked for the body with the tail's
+                jmp(*loopHead_, T_NEAR);
                 return;
             }
+            countsAfterSlot(n + 1, cost, count);
             flush();
             addressOf(r12d, target);  // the PC pair left to the block jumped to (see dispatchAt)
             if (index == index_ && topPart()) loopToSelf(true);
@@ -1344,8 +1367,13 @@ struct Translator::Impl : Xbyak::CodeGenerator {
     // the delay slot's single step leaves them (both the delay slot).
     void slotAndCounts(unsigned i, uint32_t cost, int32_t count) {
         instruction(head[i], i, false);
+        countsAfterSlot(i, cost, count);
+    }
+    // The counts and the PC pair's past after it, with `blocks` more blocks
+    // run (the block a tail goes on to, when it is entered here).
+    void countsAfterSlot(unsigned i, uint32_t cost, int32_t count, int blocks = 0) {
         add(r15, static_cast<int32_t>(cost));
-        add(r14, count);
+        countRun(count, blocks);
         addressOf(eax, i);
         mov(at(o.curPc), eax);
         mov(at(o.delayPc), eax);
@@ -1357,11 +1385,11 @@ struct Translator::Impl : Xbyak::CodeGenerator {
     // cached registers kept: its stop was checked already, with it what a
     // near entry relies on (see block).
     void renderNext(unsigned n, long index, uint32_t cost, int32_t count) {
-        slotAndCounts(n - 1, cost, count);
+        instruction(head[n - 1], n - 1, false);
+        countsAfterSlot(n - 1, cost, count, 1);
         addressOf(r12d, n);  // the PC pair left to the block's exits, as for a jump
         Part* from = part_;
         makePart(newPart(index));
-        add(at(o.translatedBlocks, 8), 1);
         blockCode();
         jmp(done(), T_NEAR);  // where a tail that goes on through dispatch ends
         makePart(*from);
@@ -1405,10 +1433,6 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         loopSlots_ = cache;
         loopHead_ = &newLabel();
         L(*loopHead_);
-    }
-    void backEdge() {
-        add(at(o.translatedBlocks, 8), 1);  // the stop was checked for the body with the tail's
-        jmp(*loopHead_, T_NEAR);
     }
     Xbyak::Label* nearEntry_ = nullptr;    // the block's own near entry
     Xbyak::Label* nearChecked_ = nullptr;  // and past its stop check
@@ -1506,7 +1530,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         L(nearEntry);
         stopCheck(b);
         L(nearChecked);
-        add(at(o.translatedBlocks, 8), 1);
+        countRun(0, 1);
         // The entry dispatch jumps to.
         auto fn = getCurr<TranslatedFn>();
         blockCode();
@@ -1569,7 +1593,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
             for (unsigned i = 0; i < n; ++i) instruction(e[i], i, true);
             if (!b.tail) {
                 add(r15, static_cast<int32_t>(b.bodyCost));
-                add(r14, static_cast<int32_t>(n));
+                countRun(n);
                 flush();
                 storeAddress(o.curPc, n - 1);
                 storeAddress(o.pc, n);
@@ -1588,7 +1612,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
             cache = atTail;
             if (n > 0) {
                 add(r15, static_cast<int32_t>(b.bodyCost));
-                add(r14, static_cast<int32_t>(n));
+                countRun(n);
                 Xbyak::Label& stop = newLabel();
                 cmp(r15, at(o.stopAt, 8));
                 jae(stop, T_NEAR);

@@ -110,7 +110,16 @@ INSTANTIATE_TEST_SUITE_P(
                        "    mfc0 $2, $12\n    li $3, 0xFFFFFFF8\n    and $2, $2, $3\n    ori $2, $2, 1\n"
                        "    mtc0 $2, $12\n" +  // IE, not ERL/EXL
                        "1:\n" + kRun + kRun + "    b 1b\n    nop\n",
-                   0}),
+                   0},
+        // The flash timing changing under a loop, from its branch's delay slot, four times round in eight
+        // (the others store to RAM): wait states (CHECON.PFMWS) and which fetches the prefetch cache serves
+        // (CHECON.PREFEN, with KSEG0 cacheable), a different figure every time.
+        MidRunCase{"flash_timing_from_a_delay_slot",
+                   "    mfc0 $7, $16\n    ori $7, $7, 3\n    mtc0 $7, $16\n" + li(10, 0xBF884000) +
+                       li(11, 0xA0000100) +
+                       "    li $6, 48\n1:\n    addiu $6, $6, -1\n    andi $5, $6, 0x37\n    andi $8, $6, 4\n"
+                       "    movn $4, $10, $8\n    movz $4, $11, $8\n    bnez $6, 1b\n    sw $5, 0($4)\n",
+                   32}),
     [](const ::testing::TestParamInfo<MidRunCase>& info) { return std::string(info.param.name); });
 
 // Code in RAM that stores into a later word of its own straight run: the
@@ -126,4 +135,39 @@ TEST(Blocks, AStoreIntoTheRunBeingExecutedTakesEffect) {
     Outcome o = expectSameInBlocksAndSteps(elf, 1'000'000, false);
     EXPECT_EQ(o.reg(16), 2u);
     EXPECT_EQ(o.reg(17), 3u);
+}
+
+// A debugger writing a word of code between two runs: the block that holds
+// it, in another page than the block that jumps to it, runs the new word
+// wherever the first run stopped.
+TEST(Blocks, CodeWrittenBetweenRunsIsTheCodeThatRuns) {
+    std::string body = "    li $6, 300\n    li $3, 0\n1:\n    addiu $2, $2, 1\n    j 2f\n    nop\n"
+                       "    .space 4096\n2:\n    addiu $3, $3, 1\n    addiu $6, $6, -1\n    bnez $6, 1b\n    nop\n";
+    std::string elf = isstest::assemble("blocks_code_written", body);
+    const uint32_t kOld = 0x24630001u, kNew = 0x24630005u;  // addiu $3, $3, 1 and 5
+    uint32_t at = 0;
+    for (auto [address, word] : isstest::codeWords(elf)) {
+        if (word == kOld) at = address;
+    }
+    ASSERT_NE(at, 0u);
+    auto runWithWrite = [&](uint64_t first, bool blocks) {
+        Outcome o = isstest::loadImage(elf);
+        o.machine->cpu.skipLoops = false;
+        o.machine->cpu.runBlocks = blocks;
+        isstest::runLoaded(o, first);
+        uint32_t phys = at & 0x1FFFFFFFu;
+        for (unsigned i = 0; i < 4; ++i) {
+            o.machine->programFlash[phys - iss::kProgramFlashPhys + i] = static_cast<uint8_t>(kNew >> (8 * i));
+        }
+        o.machine->cpu.codeWritten(phys, 4);
+        isstest::runLoaded(o, 1'000'000);
+        return o;
+    };
+    for (uint64_t first = 2000; first < 2100; first += 7) {
+        SCOPED_TRACE(first);
+        Outcome blocks = runWithWrite(first, true);
+        Outcome steps = runWithWrite(first, false);
+        EXPECT_EQ(everything(blocks), everything(steps));
+        EXPECT_GT(blocks.reg(3), 300u);
+    }
 }

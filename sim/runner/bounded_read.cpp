@@ -82,16 +82,22 @@ bool BoundedFile::readAt(uint64_t offset, void* out, size_t n) const {
 
 std::optional<std::string> BoundedFile::readAll(std::vector<uint8_t>& out) const {
     out.clear();
-    const std::string tooLarge = path_ + ": larger than " + std::to_string(maxBytes_) + " bytes";
     // The size is a hint only: a file may grow while it is read, and some
-    // (those of /proc) report none.
+    // (those of /proc) report none. What the hint promises is read in place;
+    // past it, in small pieces through a buffer of its own, so that the check
+    // for the end (often a read of nothing) touches no fresh memory: a run is
+    // a millisecond, and each page that a larger buffer first touches (zeroed
+    // by resize) costs a page fault.
     out.reserve(static_cast<size_t>(size_) + 1);
-    constexpr size_t kChunk = 64 * 1024;
+    constexpr size_t kPiece = 4096;
+    uint8_t piece[kPiece];
     for (;;) {
-        const size_t want = std::min(kChunk, maxBytes_ + 1 - out.size());
         const size_t at = out.size();
-        out.resize(at + want);
-        const ssize_t got = ::pread(fd_, out.data() + at, want, static_cast<off_t>(at));
+        const size_t room = maxBytes_ + 1 - at;  // one byte past the limit tells a file that grew past it
+        const bool inPlace = at < size_;
+        const size_t want = inPlace ? std::min<size_t>(static_cast<size_t>(size_) - at, room) : std::min(kPiece, room);
+        if (inPlace) out.resize(at + want);
+        const ssize_t got = ::pread(fd_, inPlace ? out.data() + at : piece, want, static_cast<off_t>(at));
         if (got < 0 && errno == EINTR) {
             out.resize(at);
             continue;
@@ -101,10 +107,11 @@ std::optional<std::string> BoundedFile::readAll(std::vector<uint8_t>& out) const
             out.clear();
             return "cannot read " + path_ + ": " + std::strerror(error);
         }
-        out.resize(at + static_cast<size_t>(got));
+        if (inPlace) out.resize(at + static_cast<size_t>(got));
+        else out.insert(out.end(), piece, piece + got);
         if (out.size() > maxBytes_) {
             out.clear();
-            return tooLarge;
+            return path_ + ": larger than " + std::to_string(maxBytes_) + " bytes";
         }
         if (got == 0) return std::nullopt;  // want is at least 1
     }

@@ -1,7 +1,8 @@
 // The image loaders: segments that run past the end of the 32-bit physical
 // address space refused (the ELF fuzzer found one accepted), in both
 // formats, with one line; HEX text read alike whatever its line endings;
-// files that are not regular or exceed the size limit refused at once.
+// files that are not regular or exceed the size limit refused at once; a
+// file read whole as it is, whatever size it reported when opened.
 #include <gtest/gtest.h>
 
 #include <elf.h>
@@ -11,6 +12,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -18,6 +20,7 @@
 #include "asm_program.h"
 #include "iss/image.h"
 #include "program_runner.h"
+#include "runner/bounded_read.h"
 
 namespace {
 
@@ -182,6 +185,54 @@ TEST(ImageLoader, FileThatIsNotRegularOrTooLargeIsRefusedAtOnce) {
         EXPECT_NE(error->find(c.path), std::string::npos) << *error;
         EXPECT_NE(error->find(c.message), std::string::npos) << *error;
         EXPECT_EQ(error->find('\n'), std::string::npos) << *error;
+    }
+}
+
+// What a file holds, read by the C++ library as an oracle.
+std::vector<uint8_t> bytesOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(ImageLoader, FileReadWholeIsWhatItHoldsWhateverSizeItReportedWhenOpened) {
+    const std::string dir = testsupport::scratchDir();
+    auto write = [&](const std::string& name, size_t size) {
+        std::string path = dir + "/whole-" + name;
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        for (size_t i = 0; i < size; ++i) out.put(static_cast<char>((i * 131 + i / 4093) & 0xFF));
+        return path;
+    };
+    constexpr size_t kLimit = 70000;
+    // Those of /proc report a size of 0; the rest as many bytes as they hold.
+    const std::string paths[] = {"/proc/self/cmdline", "/proc/self/environ", write("empty", 0), write("one", 1),
+                                 write("page", 4096), write("page-and-one", 4097), write("at-limit", kLimit)};
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        std::vector<uint8_t> got;
+        EXPECT_EQ(sim::readFileBounded(path, kLimit, got), std::nullopt);
+        EXPECT_EQ(got, bytesOf(path));
+    }
+    std::vector<uint8_t> got;
+    auto error = sim::readFileBounded(write("over-limit", kLimit + 1), kLimit, got);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_NE(error->find(": larger than 70000 bytes"), std::string::npos) << *error;
+    EXPECT_TRUE(got.empty());
+
+    // A file that grows after it was opened: read to its new end, up to the limit.
+    for (size_t grown : {size_t{1}, size_t{5000}, kLimit - 100, kLimit - 99}) {
+        SCOPED_TRACE(grown);
+        const std::string path = write("growing", 100);
+        sim::BoundedFile file;
+        ASSERT_EQ(file.open(path, kLimit), std::nullopt);
+        std::ofstream(path, std::ios::binary | std::ios::app) << std::string(grown, 'g');
+        error = file.readAll(got);
+        if (100 + grown <= kLimit) {
+            EXPECT_EQ(error, std::nullopt);
+            EXPECT_EQ(got, bytesOf(path));
+        } else {
+            ASSERT_TRUE(error.has_value());
+            EXPECT_NE(error->find(": larger than 70000 bytes"), std::string::npos) << *error;
+        }
     }
 }
 

@@ -2,9 +2,12 @@
 // interrupts, coprocessor 0, the core timer, instruction boundaries.
 #include "iss/cpu.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstdio>
+#include <new>
 
 #include "regs/addresses.h"
 #include "sim/board.h"
@@ -241,12 +244,19 @@ void Cpu::invalidateCode(Region& rg) {
     codeChanged();
 }
 
+void* CodePage::operator new(size_t size) {
+    void* page = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (page == MAP_FAILED) throw std::bad_alloc();
+    return page;
+}
+
+void CodePage::operator delete(void* page, size_t size) { ::munmap(page, size); }
+
 CodePage* Cpu::makePageCurrent(Region& rg, size_t index) {
     std::unique_ptr<CodePage>& page = rg.storage[index];
     if (!page) {
-        page.reset(new CodePage);  // entries left uninitialised: filled below
+        page.reset(new CodePage);  // zero (operator new): entries filled below, blocks of generation 0
         page->first = static_cast<uint32_t>(index * kCodePageWords);
-        for (BlockInfo& b : page->blocks) b.generation = 0;
     }
     for (Decoded& d : page->code) d.exec = decodeAndExecute;
     ++page->blockGeneration;

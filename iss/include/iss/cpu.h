@@ -146,6 +146,13 @@ struct CodePage {
     std::array<BlockInfo, kCodePageWords> blocks;  // for a block starting at each entry
     uint32_t blockGeneration = 1;  // advanced when an entry of the page is decoded afresh
     uint32_t first = 0;  // index of its first word in the region
+
+    // Each page is memory mapped for it alone, zero until written: its blocks
+    // start with generation 0 without a pass over them, and a page made for
+    // a few blocks touches only their share of its 56 KiB (each first touch
+    // of 4 KiB is a page fault, a few microseconds of a short run).
+    static void* operator new(size_t size);
+    static void operator delete(void* page, size_t size);
 };
 
 // A plain memory the core reaches directly.

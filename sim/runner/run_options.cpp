@@ -289,17 +289,28 @@ const std::vector<OptionSpec>& table() {
 constexpr size_t kHelpColumn = 24;
 
 void appendHelp(std::string& out, const char* head, const char* help) {
-    std::string line = std::string("  ") + head;
-    if (line.size() + 2 <= kHelpColumn) {
-        line.resize(kHelpColumn, ' ');
+    // Straight into `out`, a line of the help at a time: --help is a whole
+    // run, and building its text a character at a time was a tenth of it.
+    const size_t start = out.size();
+    out += "  ";
+    out += head;
+    if (out.size() - start + 2 <= kHelpColumn) {
+        out.append(kHelpColumn - (out.size() - start), ' ');
     } else {
-        line += "\n" + std::string(kHelpColumn, ' ');
+        out += '\n';
+        out.append(kHelpColumn, ' ');
     }
-    for (const char* p = help; *p != '\0'; ++p) {
-        line += *p;
-        if (*p == '\n') line += std::string(kHelpColumn, ' ');
+    for (const char* p = help; *p != '\0';) {
+        const char* end = std::strchr(p, '\n');
+        if (end == nullptr) {
+            out += p;
+            break;
+        }
+        out.append(p, static_cast<size_t>(end - p) + 1);
+        out.append(kHelpColumn, ' ');
+        p = end + 1;
     }
-    out += line + "\n";
+    out += '\n';
 }
 }  // namespace
 

@@ -115,6 +115,26 @@ TEST_P(CommandLine, HelpListsEveryOptionOfTheTableAndEveryExitStatus) {
     for (const std::string& s : listed) EXPECT_NE(statuses.find(s), std::string::npos) << s << " in\n" << statuses;
 }
 
+// Each option's text in one column (the 25th), on the option's own line or,
+// after a head too long for that, on the next; its own lines likewise.
+TEST_P(CommandLine, HelpSetsEveryOptionsTextInOneColumn) {
+    auto command = program("Vesko_part0");
+    REQUIRE_BUILT(command);
+    const sim::Program kind = GetParam() == Target::Host ? sim::kHostProgram : sim::kImage;
+    auto r = testsupport::runCommand(GetParam() == Target::Host ? with(command, {"--help"})
+                                                                : std::vector<std::string>{command[0], "--help"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    constexpr size_t kColumn = 24;
+    const std::string indent(kColumn, ' ');
+    for (const sim::OptionSpec& o : sim::runOptionTable()) {
+        if ((o.programs & kind) == 0) continue;
+        std::string head = std::string("  ") + o.name + (o.value != nullptr ? std::string(" ") + o.value : "");
+        std::string block = head.size() + 2 <= kColumn ? head + std::string(kColumn - head.size(), ' ') : head + "\n" + indent;
+        for (const char* p = o.help; *p != '\0'; ++p) block += *p == '\n' ? "\n" + indent : std::string(1, *p);
+        EXPECT_NE(r.out.find(block + "\n"), std::string::npos) << block;
+    }
+}
+
 // The JSON report, read back by Python's json module: its figures are the
 // text report's, for each way a run ends.
 TEST_P(CommandLine, ReportJsonHoldsTheOutcomeAndTheReportsFigures) {

@@ -95,9 +95,13 @@ done
 
 # wall_ms CMD...: runs CMD $runs times and prints its best wall time in ms.
 # Standard output and error of the last run stay in $tmp/out and $tmp/err.
+# The previous run's files are removed before the clock starts: truncating
+# them in the redirection, on a journalling file system, took some 0.4 ms
+# of every timed run, as much as a short run's whole start.
 wall_ms() {
   local best="" start end status i
   for ((i = 0; i < runs; i++)); do
+    rm -f "$tmp/out" "$tmp/err"
     start=$EPOCHREALTIME
     "$@" >"$tmp/out" 2>"$tmp/err" </dev/null
     status=$?
@@ -150,6 +154,7 @@ kernel_run() {
     status=$?
     rss_of[$key]=$(tail -n 1 "$tmp/rss")
   else
+    rm -f "$tmp/out" "$tmp/err"  # see wall_ms
     t0=$EPOCHREALTIME
     "${cmd[@]}" >"$tmp/out" 2>"$tmp/err" </dev/null
     status=$?

@@ -2,6 +2,10 @@
 // model, and the clock.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+#include <random>
+
 #include "sim/board.h"
 
 namespace {
@@ -85,6 +89,80 @@ TEST(BoardModel, ClockRunsEventsInTimeOrder) {
     EXPECT_EQ(clock.now(), 25u);
     clock.drain();
     EXPECT_EQ(order, "abBc");
+}
+
+// A clock kept in an ordered map by (time, order scheduled): the plain way,
+// as an oracle for the board's.
+class MapClock {
+public:
+    using EventId = uint64_t;
+    sim::Cycles now() const { return now_; }
+    EventId schedule(sim::Cycles at, std::function<void()> fn) {
+        events_.emplace(std::make_pair(at, ++lastId_), std::move(fn));
+        return lastId_;
+    }
+    void cancel(EventId id) {
+        for (auto it = events_.begin(); it != events_.end(); ++it) {
+            if (it->first.second == id) {
+                events_.erase(it);
+                return;
+            }
+        }
+    }
+    void advanceTo(sim::Cycles t) {
+        while (!events_.empty() && events_.begin()->first.first <= t) {
+            auto fn = std::move(events_.begin()->second);
+            now_ = std::max(now_, events_.begin()->first.first);
+            events_.erase(events_.begin());
+            fn();
+        }
+        now_ = std::max(now_, t);
+    }
+
+private:
+    sim::Cycles now_ = 0;
+    EventId lastId_ = 0;
+    std::map<std::pair<sim::Cycles, EventId>, std::function<void()>> events_;
+};
+
+// Many events on few distinct times, some scheduled by others as they run,
+// some cancelled (pending, run or already cancelled), from a fixed seed: the
+// order they run in and the times they see, on a clock of type C.
+template <typename C>
+std::vector<std::pair<int, sim::Cycles>> eventsRun(unsigned seed) {
+    C clock;
+    std::vector<std::pair<int, sim::Cycles>> ran;
+    std::vector<typename C::EventId> ids;
+    std::mt19937 random(seed);
+    std::function<void(int)> add = [&](int label) {
+        const sim::Cycles at = clock.now() + random() % 8;
+        ids.push_back(clock.schedule(at, [&, label] {
+            ran.emplace_back(label, clock.now());
+            if (label % 3 == 0 && label < 4000) add(label + 1000);
+            if (label % 4 == 0 && !ids.empty()) clock.cancel(ids[random() % ids.size()]);
+        }));
+    };
+    for (int step = 0; step < 600; ++step) {
+        switch (random() % 4) {
+            case 0:
+            case 1: add(step); break;
+            case 2:
+                if (!ids.empty()) clock.cancel(ids[random() % ids.size()]);
+                break;
+            case 3: clock.advanceTo(clock.now() + random() % 5); break;
+        }
+    }
+    clock.advanceTo(clock.now() + 1000);
+    return ran;
+}
+
+TEST(BoardModel, ClockRunsEventsAsAClockKeptInAnOrderedMapDoes) {
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+        SCOPED_TRACE(seed);
+        const auto ran = eventsRun<sim::Clock>(seed);
+        EXPECT_GT(ran.size(), 200u);
+        EXPECT_EQ(ran, eventsRun<MapClock>(seed));
+    }
 }
 
 TEST(BoardModel, CoreTimerIsHalfTheSystemClockAndWraps) {

@@ -5,12 +5,12 @@
 // completing) is a scheduled event, run in time order as time advances.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <optional>
-#include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace sim {
 
@@ -35,31 +35,31 @@ public:
     // not in the future). Events at the same time run in scheduling order.
     EventId schedule(Cycles at, std::function<void()> fn) {
         EventId id = ++lastId_;
-        events_.emplace(std::make_pair(at, id), std::move(fn));
-        times_.emplace(id, at);
+        events_.push_back(Event{at, id, std::move(fn)});
+        std::push_heap(events_.begin(), events_.end(), later);
         return id;
     }
     // Cancelling an event that has run or was cancelled does nothing.
     void cancel(EventId id) {
-        auto t = times_.find(id);
-        if (t != times_.end()) {
-            events_.erase(std::make_pair(t->second, id));
-            times_.erase(t);
+        for (size_t i = 0; i < events_.size(); ++i) {
+            if (events_[i].id != id) continue;
+            if (i + 1 != events_.size()) events_[i] = std::move(events_.back());
+            events_.pop_back();
+            std::make_heap(events_.begin(), events_.end(), later);
+            return;
         }
     }
 
     // Moves time forward to `t`, running every event due on the way.
     void advanceTo(Cycles t) {
-        while (!events_.empty() && events_.begin()->first.first <= t) {
-            auto it = events_.begin();
-            Cycles at = it->first.first;
-            auto fn = std::move(it->second);
-            times_.erase(it->first.second);
-            events_.erase(it);
-            if (at > now_) {
-                now_ = at;
+        while (!events_.empty() && events_.front().at <= t) {
+            std::pop_heap(events_.begin(), events_.end(), later);
+            Event e = std::move(events_.back());
+            events_.pop_back();
+            if (e.at > now_) {
+                now_ = e.at;
             }
-            fn();
+            e.fn();
         }
         if (t > now_) {
             now_ = t;
@@ -71,7 +71,7 @@ public:
         if (events_.empty()) {
             return std::nullopt;
         }
-        return events_.begin()->first.first;
+        return events_.front().at;
     }
     bool hasEvents() const { return !events_.empty(); }
 
@@ -83,10 +83,21 @@ public:
     }
 
 private:
+    // The pending events as a heap, the next (earliest time, then earliest
+    // scheduled) first. A board has a handful pending at a time: a heap in
+    // one vector schedules and runs each without allocating (a tree and a
+    // hash table of them made two nodes per event, some 300 instructions of
+    // each byte a UART sends); a cancel looks through them all.
+    struct Event {
+        Cycles at;
+        EventId id;
+        std::function<void()> fn;
+    };
+    static bool later(const Event& a, const Event& b) { return a.at != b.at ? a.at > b.at : a.id > b.id; }
+
     Cycles now_ = 0;
     EventId lastId_ = 0;
-    std::map<std::pair<Cycles, EventId>, std::function<void()>> events_;
-    std::unordered_map<EventId, Cycles> times_;
+    std::vector<Event> events_;
 };
 
 }  // namespace sim

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstdio>
 #include <new>
 
@@ -247,6 +248,9 @@ void Cpu::invalidateCode(Region& rg) {
 void* CodePage::operator new(size_t size) {
     void* page = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (page == MAP_FAILED) throw std::bad_alloc();
+    // Its entries are all written at once (makePageCurrent): their memory is
+    // made present by one call, not a fault per 4 KiB (a hint: may fail).
+    ::madvise(page, offsetof(CodePage, blocks) & ~size_t{4095}, MADV_POPULATE_WRITE);
     return page;
 }
 

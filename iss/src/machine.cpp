@@ -1,13 +1,36 @@
 #include "iss/machine.h"
 
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <cstdio>
 
 #include "sim/board.h"
 
 namespace iss {
 
+namespace {
+// `size` bytes of `fill`, their pages made present by one call first where
+// the kernel can (MADV_POPULATE_WRITE): one fault for each 4 KiB as the fill
+// first touches it costs more than the filling, in a run of a millisecond.
+std::vector<uint8_t> memoryOf(size_t size, uint8_t fill) {
+    std::vector<uint8_t> bytes;
+    bytes.reserve(size);
+    constexpr uintptr_t kPage = 4096;
+    const auto begin = reinterpret_cast<uintptr_t>(bytes.data());
+    const uintptr_t from = (begin + kPage - 1) & ~(kPage - 1), to = (begin + size) & ~(kPage - 1);
+    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);  // a hint: may fail
+    bytes.assign(size, fill);
+    return bytes;
+}
+}  // namespace
+
 Machine::Machine(sim::Board& b)
-    : board(b), ram(kRamSize, 0), programFlash(kProgramFlashSize, 0xFF), bootFlash(kBootFlashSize, 0xFF), cpu(b) {
+    : board(b),
+      ram(memoryOf(kRamSize, 0)),
+      programFlash(memoryOf(kProgramFlashSize, 0xFF)),
+      bootFlash(memoryOf(kBootFlashSize, 0xFF)),
+      cpu(b) {
     board.bus.mapMemory(kRamPhys, ram, true, "data RAM");
     board.bus.mapMemory(kProgramFlashPhys, programFlash, false, "program flash");
     board.bus.mapMemory(kBootFlashPhys, bootFlash, false, "boot flash");

@@ -982,11 +982,11 @@ struct Translator::Impl : Xbyak::CodeGenerator {
             if (size == 4) mov(dword[rdx + rax], 0);
             else if (size == 2) mov(word[rdx + rax], 0);
             else mov(byte[rdx + rax], 0);
-        } else {
-            loadReg(ecx, d.rt);
-            if (size == 4) mov(dword[rdx + rax], ecx);
-            else if (size == 2) mov(word[rdx + rax], cx);
-            else mov(byte[rdx + rax], cl);
+        } else {  // straight from the register's slot
+            Xbyak::Reg32 v = use(d.rt, ecx);
+            if (size == 4) mov(dword[rdx + rax], v);
+            else if (size == 2) mov(word[rdx + rax], v.cvt16());
+            else mov(byte[rdx + rax], v.cvt8());
         }
         // The page's decoded entry for the word written, if its page is
         // current (looked for only while the region has current pages).

@@ -669,12 +669,22 @@ struct Translator::Impl : Xbyak::CodeGenerator {
             }
             unary(rt, rs, op);
         };
-        auto set = [&](unsigned dest, auto compare, auto cond) {
+        // Set-on-less-than: `other` the second register compared (-1 for an
+        // immediate); the 0 or 1 straight into the destination's slot unless
+        // that holds an operand.
+        auto set = [&](unsigned dest, int other, auto compare, auto cond) {
             if (dest == 0) return;
             Xbyak::Reg32 a = use(rs, eax);
+            if (dest != rs && static_cast<int>(dest) != other) {
+                Xbyak::Reg32 to = def(dest);
+                xor_(to, to);
+                compare(a);
+                cond(to.cvt8());
+                return;
+            }
             xor_(edx, edx);
             compare(a);
-            cond();
+            cond(dl);
             mov(def(dest), edx);
         };
         // x op $0 = x for these (a move, as assemblers write it), and $0 op x = x but for subu.
@@ -693,9 +703,11 @@ struct Translator::Impl : Xbyak::CodeGenerator {
                 not_(x);
             });
             case Lowering::Slt:
-                return set(rd, [&](const Xbyak::Reg32& a) { cmp(a, use(rt, ecx)); }, [&] { setl(dl); });
+                return set(rd, static_cast<int>(rt), [&](const Xbyak::Reg32& a) { cmp(a, use(rt, ecx)); },
+                           [&](const Xbyak::Reg8& r) { setl(r); });
             case Lowering::Sltu:
-                return set(rd, [&](const Xbyak::Reg32& a) { cmp(a, use(rt, ecx)); }, [&] { setb(dl); });
+                return set(rd, static_cast<int>(rt), [&](const Xbyak::Reg32& a) { cmp(a, use(rt, ecx)); },
+                           [&](const Xbyak::Reg8& r) { setb(r); });
             case Lowering::Sllv: return shiftVar([&](const Xbyak::Reg32& x) { shl(x, cl); });
             case Lowering::Srlv: return shiftVar([&](const Xbyak::Reg32& x) { shr(x, cl); });
             case Lowering::Srav: return shiftVar([&](const Xbyak::Reg32& x) { sar(x, cl); });
@@ -723,8 +735,10 @@ struct Translator::Impl : Xbyak::CodeGenerator {
             case Lowering::Andi: return imm(0, [&](const Xbyak::Reg32& x) { and_(x, uimm); });
             case Lowering::Ori: return imm(uimm, [&](const Xbyak::Reg32& x) { if (uimm) or_(x, uimm); });
             case Lowering::Xori: return imm(uimm, [&](const Xbyak::Reg32& x) { if (uimm) xor_(x, uimm); });
-            case Lowering::Slti: return set(rt, [&](const Xbyak::Reg32& a) { cmp(a, d.imm); }, [&] { setl(dl); });
-            case Lowering::Sltiu: return set(rt, [&](const Xbyak::Reg32& a) { cmp(a, d.imm); }, [&] { setb(dl); });
+            case Lowering::Slti:
+                return set(rt, -1, [&](const Xbyak::Reg32& a) { cmp(a, d.imm); }, [&](const Xbyak::Reg8& r) { setl(r); });
+            case Lowering::Sltiu:
+                return set(rt, -1, [&](const Xbyak::Reg32& a) { cmp(a, d.imm); }, [&](const Xbyak::Reg8& r) { setb(r); });
             case Lowering::Lui:
                 if (rt == 0) return;
                 mov(def(rt), uimm << 16);

@@ -925,21 +925,23 @@ struct Translator::Impl : Xbyak::CodeGenerator {
             jnz(slow, T_NEAR);
         }
         Xbyak::Label &other = newLabel(), &loaded = newLabel();
+        // The value straight into rt's slot (taken before the first way off:
+        // what it held, if it was another register's, is written back first).
+        Xbyak::Reg32 to = d.rt == 0 ? ecx : def(d.rt);
         sub(eax, at(o.readVbase));
-        loadThrough(o.readSize, o.readBytes, o.readWait, other, low);
-        // ecx: the value, the window's wait states counted.
+        loadThrough(o.readSize, o.readBytes, o.readWait, other, low, to);
+        // The value loaded, the window's wait states counted.
         L(loaded);
-        storeReg(d.rt, ecx);
         if (body) checkBody(d, i, false);
         L(joined);
         Cache after = cache;
-        outOfLine([this, &d, i, body, &slow, &joined, &other, &loaded, low, before, after] {
+        outOfLine([this, &d, i, body, &slow, &joined, &other, &loaded, low, before, after, to] {
             // The window before the last change (see Cpu::loadSlow), which the
             // interpreter would swap in: the same bytes and wait states.
             L(other);
             add(eax, at(o.readVbase));
             sub(eax, at(o.readBeforeVbase));
-            loadThrough(o.readBeforeSize, o.readBeforeBytes, o.readBeforeWait, slow, low);
+            loadThrough(o.readBeforeSize, o.readBeforeBytes, o.readBeforeWait, slow, low, to);
             jmp(loaded, T_NEAR);
             L(slow);
             cache = before;
@@ -957,23 +959,24 @@ struct Translator::Impl : Xbyak::CodeGenerator {
     }
 
     // The load at offset eax into a read window (its size, bytes and wait
-    // states at these offsets in the Cpu), to `miss` when it is outside.
-    void loadThrough(int32_t size, int32_t bytes, int32_t wait, Xbyak::Label& miss, Lowering low) {
+    // states at these offsets in the Cpu) into `to`, to `miss` when it is outside.
+    void loadThrough(int32_t size, int32_t bytes, int32_t wait, Xbyak::Label& miss, Lowering low,
+                     const Xbyak::Reg32& to) {
         cmp(eax, at(size));
         jae(miss, T_NEAR);
         mov(rdx, at(bytes, 8));
-        loadFrom(low);
+        loadFrom(low, to);
         add(r15, at(wait, 8));
     }
 
-    // ecx = the value at rdx + rax, as the load instruction extends it.
-    void loadFrom(Lowering low) {
+    // `to` = the value at rdx + rax, as the load instruction extends it.
+    void loadFrom(Lowering low, const Xbyak::Reg32& to) {
         switch (low) {
-            case Lowering::Lb: movsx(ecx, byte[rdx + rax]); break;
-            case Lowering::Lbu: movzx(ecx, byte[rdx + rax]); break;
-            case Lowering::Lh: movsx(ecx, word[rdx + rax]); break;
-            case Lowering::Lhu: movzx(ecx, word[rdx + rax]); break;
-            default: mov(ecx, dword[rdx + rax]); break;
+            case Lowering::Lb: movsx(to, byte[rdx + rax]); break;
+            case Lowering::Lbu: movzx(to, byte[rdx + rax]); break;
+            case Lowering::Lh: movsx(to, word[rdx + rax]); break;
+            case Lowering::Lhu: movzx(to, word[rdx + rax]); break;
+            default: mov(to, dword[rdx + rax]); break;
         }
     }
 

@@ -331,8 +331,9 @@ struct Translator::Impl : Xbyak::CodeGenerator {
     // `dispatchIndirect` is dispatch for a jump to a register's address
     // (r12d), which first looks in the jump cache: the far entry of the
     // block dispatch last found at that address. An address inside the
-    // fetch window is in the window's region (the memory map is fixed), so
-    // its block may be jumped to as from a block of that region; its far
+    // fetch window is in the window's region (Cpu::translate maps an address
+    // to one region or to none, whatever the mode), so its block may be
+    // jumped to as from a block of that region; its far
     // entry checks that the translation is still current. The cache is
     // emptied with the buffer. The PC pair is left to the block reached, as
     // for a fixed jump.

@@ -167,7 +167,7 @@ void Cpu::reset() {
 
 // --- address translation (fixed mapping) ---
 
-bool Cpu::translate(uint32_t vaddr, bool, bool, uint32_t& phys) {
+bool Cpu::translate(uint32_t vaddr, uint32_t& phys) {
     if (vaddr >= 0x80000000u) {
         if (!kernelMode()) return false;
         phys = vaddr < 0xC0000000u ? (vaddr & 0x1FFFFFFFu) : vaddr;  // kseg0/1 fold, kseg2/3 map 1:1
@@ -197,7 +197,7 @@ bool Cpu::cacheable(uint32_t vaddr) const {
 
 Decoded* Cpu::fetchSlow() {
     uint32_t phys = 0;
-    if ((pc & 3u) || !translate(pc, false, true, phys)) {
+    if ((pc & 3u) || !translate(pc, phys)) {
         curPc = pc;
         cycles += 1;
         ++instructions;
@@ -314,7 +314,7 @@ bool Cpu::loadSlow(uint32_t vaddr, unsigned size, uint32_t& out) {
         return load(vaddr, size, out);
     }
     uint32_t phys = 0;
-    if (!translate(vaddr, false, false, phys)) {
+    if (!translate(vaddr, phys)) {
         addressError(vaddr, false);
         return false;
     }
@@ -373,7 +373,7 @@ bool Cpu::storeSlow(uint32_t vaddr, unsigned size, uint32_t value) {
         return false;
     }
     uint32_t phys = 0;
-    if (!translate(vaddr, true, false, phys)) {
+    if (!translate(vaddr, phys)) {
         addressError(vaddr, true);
         return false;
     }
@@ -475,7 +475,7 @@ std::string faultReport(const Cpu::Fault& f) {
 
 bool Cpu::peekCode(uint32_t vaddr, uint32_t& word) {
     uint32_t phys = 0;
-    if ((vaddr & 3u) || !translate(vaddr, false, true, phys)) return false;
+    if ((vaddr & 3u) || !translate(vaddr, phys)) return false;
     Region* rg = regionAt(phys, 4);
     if (rg == nullptr) return false;
     const uint8_t* p = rg->bytes + (phys - rg->phys);

@@ -440,7 +440,8 @@ private:
     // while the stop is ahead, goes back to dispatch (which does) at its
     // next block. The interpreter only ends its loop there, as at any stop.
     void codeChanged() { stopAt_ = 0; }
-    bool translate(uint32_t vaddr, bool store, bool fetch, uint32_t& phys);
+    // The physical address of `vaddr` in the current mode (false where it has none).
+    bool translate(uint32_t vaddr, uint32_t& phys);
     bool cacheable(uint32_t vaddr) const;
     Region* regionAt(uint32_t phys, unsigned size);
     Decoded* fetchSlow();

@@ -327,7 +327,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
     const void* dispatch = nullptr;
     const void* dispatchPatch = nullptr;
     const void* dispatchAt = nullptr;
-    Xbyak::Label dispatchPatch_, dispatch_;
+    Xbyak::Label dispatchPatch_;
     // `dispatchIndirect` is dispatch for a jump to a register's address
     // (r12d), which first looks in the jump cache: the far entry of the
     // block dispatch last found at that address. An address inside the
@@ -358,7 +358,6 @@ struct Translator::Impl : Xbyak::CodeGenerator {
     const void* dispatchIndirect = nullptr;
     void prelude() {
         dispatchPatch_.clear();
-        dispatch_.clear();
         enter = getCurr<EnterFn>();
         push(rbx);
         push(rbp);
@@ -375,6 +374,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         dispatchIndirect = getCurr();
         {
             Xbyak::Label miss;
+            xor_(r11d, r11d);  // no slot, for dispatch here or should the far entry send the jump on to it
             mov(eax, r12d);
             sub(eax, at(o.fetchVbase));
             cmp(eax, at(o.fetchSize));
@@ -382,15 +382,9 @@ struct Translator::Impl : Xbyak::CodeGenerator {
             jumpEntry();
             cmp(dword[rax + static_cast<int>(offsetof(JumpEntry, pc))], r12d);
             jne(miss);
-            xor_(r11d, r11d);  // no slot, should the far entry send the jump on to dispatch
             jmp(qword[rax + static_cast<int>(offsetof(JumpEntry, farEntry))]);
-            L(miss);
-            mov(at(o.pc), r12d);
-            lea(eax, ptr[r12d + 4]);
-            mov(at(o.npc), eax);
-            jmp(dispatch_, T_NEAR);
+            L(miss);  // on to dispatchAt, which follows
         }
-        align(16);
         dispatchAt = getCurr();
         mov(at(o.pc), r12d);
         lea(eax, ptr[r12d + 4]);
@@ -398,7 +392,6 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         jmp(dispatchPatch_, T_NEAR);
         align(16);
         dispatch = getCurr();
-        L(dispatch_);
         Xbyak::Label leave, run, patched, remembered;
         xor_(r11d, r11d);
         L(dispatchPatch_);
@@ -1372,7 +1365,8 @@ struct Translator::Impl : Xbyak::CodeGenerator {
                 storeReg(branch.rd, eax);
             }
         }
-        slotAndCounts(n + 1, cost, count);
+        instruction(slot, n + 1, false);
+        countsAfterSlot(n + 1, cost, count);
         flush();
         mov(r12d, ebp);  // the PC pair left to the block jumped to
         if (low == Lowering::J || low == Lowering::Jal) chainTo(jumpTarget(branch, n));
@@ -1380,15 +1374,11 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         return true;
     }
 
-    // The delay slot at `i` of a tail rendered without its checks, then the
-    // body's and tail's cycles and instructions, and curPc and delayPc as
-    // the delay slot's single step leaves them (both the delay slot).
-    void slotAndCounts(unsigned i, uint32_t cost, int32_t count) {
-        instruction(head[i], i, false);
-        countsAfterSlot(i, cost, count);
-    }
-    // The counts and the PC pair's past after it, with `blocks` more blocks
-    // run (the block a tail goes on to, when it is entered here).
+    // After the delay slot at `i` of a tail rendered without its checks: the
+    // body's and tail's cycles and instructions, with `blocks` more blocks
+    // run (the block the tail goes on to, when it is entered here), and
+    // curPc and delayPc as the delay slot's single step leaves them (both
+    // the delay slot).
     void countsAfterSlot(unsigned i, uint32_t cost, int32_t count, int blocks = 0) {
         add(r15, static_cast<int32_t>(cost));
         countRun(count, blocks);
@@ -1419,7 +1409,8 @@ struct Translator::Impl : Xbyak::CodeGenerator {
     // the slots round the loop: on entry they are loaded (loopSlots_, each
     // taken as changed, so that every way out writes it back), and a branch
     // back that finds them in the same slots goes on at loopHead_ without
-    // writing or reading them, once it has checked what the near entry checks.
+    // writing or reading them, once the tail has checked the stop for the
+    // body with its own.
     Xbyak::Label* loopHead_ = nullptr;
     Cache loopSlots_;
     static bool sameSlots(const Cache& a, const Cache& b) {

@@ -447,8 +447,7 @@ TEST(TranslationBuffer, StartingAgainWhenFullChangesNothing) {
 // A loop calling one function (f), then forty functions called once each,
 // twice over, every block translated at its first run into a buffer far too
 // small for them: it starts again several times, and the blocks of the
-// second time round are translated again (the jump cache, which held f's
-// return, emptied with it).
+// second time round are translated again.
 TEST(TranslationBuffer, StartingAgainTranslatesTheBlocksThatRunAfterItAgain) {
     std::string body = "    li $13, 2\n"
                        "outer:\n"
@@ -531,24 +530,30 @@ TEST(TranslatedJumps, WithinAPageWhoseCodeWentStaleHandOverToTheInterpreter) {
     expectAlikeToItsHalt(image, s, "stale jumps");
 }
 
+// Code that copies the program from its label S to its label E into RAM at
+// 0xA0001000 (to run at 0x80001000, its cached address).
+std::string copiedToRam() {
+    return "    la $8, S\n"
+           "    li $9, 0xA0001000\n"
+           "    la $10, E\n"
+           "    subu $10, $10, $8\n"
+           "    srl $10, $10, 2\n"  // the words from S to E
+           "copy:\n"
+           "    lw $11, 0($8)\n"
+           "    sw $11, 0($9)\n"
+           "    addiu $8, $8, 4\n"
+           "    addiu $10, $10, -1\n"
+           "    bne $10, $0, copy\n"
+           "    addiu $9, $9, 4\n";
+}
+
 // A block (A) in RAM that stores in its delay slot as it jumps to a block
 // (B) of its own page: for four runs into a word nothing runs (D), by when
 // B is translated and A's jump patched to it, then into B's first
 // instruction, which becomes addiu $2, $2, 100. The jump has to see that
 // the code it was patched to went stale and hand over to the interpreter.
 TEST(TranslatedJumps, ToABlockADelaySlotRewroteHandOverToTheInterpreter) {
-    std::string body = "    la $8, S\n"
-                       "    li $9, 0xA0001000\n"
-                       "    la $10, E\n"
-                       "    subu $10, $10, $8\n"
-                       "    srl $10, $10, 2\n"  // the words from S to E
-                       "copy:\n"
-                       "    lw $11, 0($8)\n"
-                       "    sw $11, 0($9)\n"
-                       "    addiu $8, $8, 4\n"
-                       "    addiu $10, $10, -1\n"
-                       "    bne $10, $0, copy\n"
-                       "    addiu $9, $9, 4\n"
+    std::string body = copiedToRam() +
                        "    la $9, S\n"
                        "    li $10, 0x80001000\n"
                        "    subu $10, $10, $9\n"  // flash to RAM
@@ -598,16 +603,7 @@ TEST(TranslatedJumps, ToABlockADelaySlotRewroteHandOverToTheInterpreter) {
 // called out since S was looked up. F then adds 100 a round, not 1.
 TEST(TranslatedJumps, ToAnotherPageWhoseCodeWasRewrittenHandOverToTheInterpreter) {
     std::string body =
-        "    la $8, S\n"
-        "    li $9, 0xA0001000\n"
-        "    li $10, (0x1000 + 12) / 4\n"  // S to the end of F
-        "copy:\n"
-        "    lw $11, 0($8)\n"
-        "    sw $11, 0($9)\n"
-        "    addiu $8, $8, 4\n"
-        "    addiu $10, $10, -1\n"
-        "    bne $10, $0, copy\n"
-        "    addiu $9, $9, 4\n"
+        copiedToRam() +
         "    li $25, 0x80001000\n"
         "    li $4, 20\n"
         "    jalr $25\n"
@@ -632,6 +628,7 @@ TEST(TranslatedJumps, ToAnotherPageWhoseCodeWasRewrittenHandOverToTheInterpreter
         "F:  addiu $2, $2, 1\n"  // at 0x80002000
         "    beq $0, $0, back\n"
         "    nop\n"
+        "E:\n"
         "done:\n";
     std::string elf = isstest::assemble("translated_jumps_rewritten", body);
     ASSERT_FALSE(elf.empty());

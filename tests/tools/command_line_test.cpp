@@ -39,6 +39,11 @@ protected:
         auto command = testsupport::programCommand(name, GetParam());
         return command;
     }
+    // The program asked `option` alone (vesko-sim without an image).
+    testsupport::CommandResult alone(const std::vector<std::string>& command, const std::string& option) {
+        return testsupport::runCommand(GetParam() == Target::Host ? with(command, {option})
+                                                                  : std::vector<std::string>{command[0], option});
+    }
     std::string scratch(const std::string& name) {
         return testsupport::scratchDir() + "/" + testsupport::targetName(GetParam()) + "-" + name;
     }
@@ -81,8 +86,7 @@ TEST_P(CommandLine, VersionIsOneLineWithTheProjectVersion) {
     auto command = program("Vesko_part0");
     REQUIRE_BUILT(command);
     // vesko-sim answers --version without an image.
-    auto r = testsupport::runCommand(GetParam() == Target::Host ? with(command, {"--version"})
-                                                                : std::vector<std::string>{command[0], "--version"});
+    auto r = alone(command, "--version");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(lineCount(r.out), 1u) << r.out;
@@ -93,8 +97,7 @@ TEST_P(CommandLine, HelpListsEveryOptionOfTheTableAndEveryExitStatus) {
     auto command = program("Vesko_part0");
     REQUIRE_BUILT(command);
     const sim::Program kind = GetParam() == Target::Host ? sim::kHostProgram : sim::kImage;
-    auto r = testsupport::runCommand(GetParam() == Target::Host ? with(command, {"--help"})
-                                                                : std::vector<std::string>{command[0], "--help"});
+    auto r = alone(command, "--help");
     ASSERT_EQ(r.status, 0) << r.err;
     for (const sim::OptionSpec& o : sim::runOptionTable()) {
         bool takes = (o.programs & kind) != 0;
@@ -121,8 +124,7 @@ TEST_P(CommandLine, HelpSetsEveryOptionsTextInOneColumn) {
     auto command = program("Vesko_part0");
     REQUIRE_BUILT(command);
     const sim::Program kind = GetParam() == Target::Host ? sim::kHostProgram : sim::kImage;
-    auto r = testsupport::runCommand(GetParam() == Target::Host ? with(command, {"--help"})
-                                                                : std::vector<std::string>{command[0], "--help"});
+    auto r = alone(command, "--help");
     ASSERT_EQ(r.status, 0) << r.err;
     constexpr size_t kColumn = 24;
     const std::string indent(kColumn, ' ');

@@ -1377,13 +1377,14 @@ struct Translator::Impl : Xbyak::CodeGenerator {
     // After the delay slot at `i` of a tail rendered without its checks: the
     // body's and tail's cycles and instructions, with `blocks` more blocks
     // run (the block the tail goes on to, when it is entered here), and
-    // curPc and delayPc as the delay slot's single step leaves them (both
-    // the delay slot).
+    // delayPc as the delay slot's single step leaves it. Not curPc: the stop
+    // is ahead after such a tail, so translated code leaves only once it has
+    // run on to a stop path, an exit or a call out, each of which sets curPc
+    // first, or at a block the interpreter then steps, which sets it too.
     void countsAfterSlot(unsigned i, uint32_t cost, int32_t count, int blocks = 0) {
         add(r15, static_cast<int32_t>(cost));
         countRun(count, blocks);
         addressOf(eax, i);
-        mov(at(o.curPc), eax);
         mov(at(o.delayPc), eax);
     }
 

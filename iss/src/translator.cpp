@@ -51,12 +51,14 @@ int32_t offsetIn(const Cpu& cpu, const T& member) {
 }  // namespace
 
 // The generator. Registers in generated code: rbx the Cpu, r12d the block's
-// PC, r13 the body's limit (Cpu::bodyLimit_ as the interpreter would set it),
-// r14 the instructions and blocks run since the counts were last written
-// back (see countRun), r15 the cycle count (Cpu::cycles), both kept in
-// registers while translated code runs and written back around every call
-// out and on leaving; ebp a branch's target across its
-// delay slot; eax, ecx, edx, esi, edi and r8 are scratch.
+// PC, r15 the cycle count as far from the stop (Cpu::cycles -
+// Cpu::stopAt_, below 0 until the stop is reached: it comes at most 2^20
+// cycles ahead), r13 the body's limit as far from the stop
+// (Cpu::bodyLimit_ as the interpreter would set it, less Cpu::stopAt_), r14
+// the instructions and blocks run since the counts were last written back
+// (see countRun); the counts are kept in registers while translated code
+// runs and written back around every call out and on leaving. ebp holds a
+// branch's target across its delay slot; eax, ecx and edx are scratch.
 struct Translator::Impl : Xbyak::CodeGenerator {
     Offsets o;
 
@@ -275,7 +277,9 @@ struct Translator::Impl : Xbyak::CodeGenerator {
     // every block takes one at least.
     static constexpr int kInstructionsShift = 24;
     void sync() {
-        mov(at(o.cycles, 8), r15);
+        mov(rax, at(o.stopAt, 8));
+        add(rax, r15);
+        mov(at(o.cycles, 8), rax);
         mov(rax, r14);
         shr(rax, kInstructionsShift);
         add(at(o.instructions, 8), rax);
@@ -285,7 +289,25 @@ struct Translator::Impl : Xbyak::CodeGenerator {
     }
     void reload() {
         mov(r15, at(o.cycles, 8));
+        sub(r15, at(o.stopAt, 8));
         xor_(r14d, r14d);
+    }
+    // r13 from the Cpu after a call out from a body: its limit, which the call
+    // may have set to now, as far from the stop, which it may have moved.
+    void reloadLimit() {
+        mov(r13, at(o.bodyLimit, 8));
+        sub(r13, at(o.stopAt, 8));
+    }
+    // A jump to `to` if the stop comes within `cycles` cycles from now.
+    void ifStopWithin(uint32_t cycles, const Xbyak::Label& to) {
+        if (cycles == 0) test(r15, r15);
+        else cmp(r15, -static_cast<int32_t>(cycles));
+        jge(to, T_NEAR);
+    }
+    void ifStopWithin(uint32_t cycles, const void* to) {
+        if (cycles == 0) test(r15, r15);
+        else cmp(r15, -static_cast<int32_t>(cycles));
+        jge(to);
     }
     // Counts `instructions` instructions and `blocks` translated blocks run.
     void countRun(int64_t instructions, int blocks = 0) {
@@ -396,8 +418,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         xor_(r11d, r11d);
         L(dispatchPatch_);
         dispatchPatch = getCurr();
-        cmp(r15, at(o.stopAt, 8));
-        jae(leave, T_NEAR);
+        ifStopWithin(0, leave);
         mov(r12d, at(o.pc));
         mov(eax, r12d);
         sub(eax, at(o.fetchVbase));
@@ -427,11 +448,9 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         movzx(ecx, word[rdi + static_cast<int>(offsetof(BlockInfo, body))]);
         test(ecx, ecx);
         jz(run, T_NEAR);
-        mov(rax, at(o.stopAt, 8));
-        sub(rax, r15);
         mov(ecx, dword[rdi + static_cast<int>(offsetof(BlockInfo, bodyCost))]);
-        cmp(rax, rcx);
-        jbe(leave, T_NEAR);
+        add(rcx, r15);
+        jns(leave, T_NEAR);
         L(run);
         test(r11, r11);
         jz(remembered, T_NEAR);
@@ -548,15 +567,17 @@ struct Translator::Impl : Xbyak::CodeGenerator {
     // The body's state as the interpreter keeps it, for a call out that
     // may settle it (Cpu::settle) or end it.
     void enterBody() {
-        mov(at(o.bodyLimit, 8), r13);
+        mov(rax, at(o.stopAt, 8));
+        add(rax, r13);
+        mov(at(o.bodyLimit, 8), rax);
         mov(at(o.inBody, 1), 1);
         mov(rax, reinterpret_cast<uintptr_t>(head));
         mov(at(o.bodyHead, 8), rax);
         mov(at(o.bodyPc), r12d);
     }
     // The interpreter's check after an instruction of the body, leaving as
-    // it leaves: against r13 after inline code, against the Cpu's limit
-    // after a call (which may have ended the body).
+    // it leaves: against r13, which a call (that may have ended the body)
+    // reloads.
     void checkBody(const Decoded& d, unsigned i, bool afterCall) {
         auto exit = std::make_unique<Exit>();
         exit->part = part_;
@@ -564,9 +585,8 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         exit->next = i + 1;
         exit->afterCall = afterCall;
         exit->cache = cache;
-        if (afterCall) cmp(r15, at(o.bodyLimit, 8));
-        else cmp(r15, r13);
-        jae(exit->label, T_NEAR);
+        cmp(r15, r13);
+        jge(exit->label, T_NEAR);
         exits.push_back(std::move(exit));
         if (afterCall) mov(at(o.inBody, 1), 0);
     }
@@ -607,6 +627,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         mov(rdi, rbx);
         call(qword[rsi + static_cast<int>(offsetof(Decoded, exec))]);
         reload();
+        reloadLimit();  // for the body's check after it (nothing checks it after a delay slot)
         add(rsp, 8);
         ret();
         L(*exitInlineStub);
@@ -1030,7 +1051,10 @@ struct Translator::Impl : Xbyak::CodeGenerator {
             mov(rsi, rdx);
             mov(rdx, rcx);
             callOut(reinterpret_cast<const void*>(&Impl::codeStored));
-            if (body) checkBody(d, i, true);
+            if (body) {
+                reloadLimit();
+                checkBody(d, i, true);
+            }
             reloadCode(after);
             jmp(joined, T_NEAR);
             L(slow);
@@ -1211,8 +1235,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         countRun(1);
         if (inlined) {
             Xbyak::Label& stop = newLabel();
-            cmp(r15, at(o.stopAt, 8));
-            jae(stop, T_NEAR);
+            ifStopWithin(0, stop);
             outOfLine([this, n, &stop, state = cache] {
                 L(stop);
                 flushCode(state);
@@ -1227,8 +1250,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
             lea(eax, ptr[ebp + 4]);
             mov(at(o.npc), eax);
         } else {
-            cmp(r15, at(o.stopAt, 8));
-            jae(done(), T_NEAR);
+            ifStopWithin(0, done());
             addressOf(eax, n + 1);
             cmp(at(o.pc), eax);
             jne(done(), T_NEAR);
@@ -1245,8 +1267,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         if (inlined && chainable(branch)) {
             // On to the block at ebp, unless the stop is reached or the delay
             // slot raised; one slot for a taken branch, one for the way on.
-            cmp(r15, at(o.stopAt, 8));
-            jae(done(), T_NEAR);
+            ifStopWithin(0, done());
             if (mayRaise(slot)) {
                 cmp(at(o.pc), ebp);
                 jne(done(), T_NEAR);
@@ -1320,9 +1341,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
             cmp(at(o.pollHint, 1), 0);
             jne(slow, T_NEAR);
         }
-        lea(rax, ptr[r15 + static_cast<int32_t>(cost + ahead)]);
-        cmp(rax, at(o.stopAt, 8));
-        jae(slow, T_NEAR);
+        ifStopWithin(cost + ahead, slow);
         // The state the interpreter leaves after the delay slot, and on.
         auto after = [&](unsigned target, std::optional<uint32_t> body, long index) {
             instruction(head[n + 1], n + 1, false);
@@ -1469,9 +1488,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
     // one has its tail check the stop before it does anything.
     void stopCheck(const BlockInfo& b) {
         if (b.body == 0) return;
-        lea(rax, ptr[r15 + static_cast<int32_t>(b.bodyCost)]);
-        cmp(rax, at(o.stopAt, 8));
-        jae(dispatchAt);
+        ifStopWithin(b.bodyCost, dispatchAt);
     }
 
     TranslatedFn block(CodePage& page, unsigned index) {
@@ -1511,10 +1528,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         cmp(qword[rdx + rax * 8], rcx);
         jne(dispatchAt);
         if (b.body > 0) {
-            mov(rax, at(o.stopAt, 8));
-            sub(rax, r15);
-            cmp(rax, static_cast<int32_t>(b.bodyCost));
-            jbe(dispatchAt);
+            ifStopWithin(b.bodyCost, dispatchAt);
         }
         mov(at(o.fetchPage, 8), rcx);
         jmp(nearChecked, T_NEAR);
@@ -1595,8 +1609,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         // the tail has seen the stop ahead, and a call out moves the stop
         // only to now (Cpu::attention, Cpu::codeChanged), so it is as it was.
         if (n > 0 && limitNeeded(e, n)) {
-            mov(r13, at(o.stopAt, 8));
-            sub(r13, static_cast<int32_t>(b.bodyCost));
+            mov(r13, -static_cast<int64_t>(b.bodyCost));
         }
         if (topPart()) loopPreload();
         if (n > 0) {
@@ -1608,8 +1621,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
                 storeAddress(o.curPc, n - 1);
                 storeAddress(o.pc, n);
                 storeAddress(o.npc, n + 1);
-                cmp(r15, at(o.stopAt, 8));
-                jae(done(), T_NEAR);
+                ifStopWithin(0, done());
                 addressOf(r12d, n);
                 chainTo(index_ + static_cast<long>(n));
             }
@@ -1624,8 +1636,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
                 add(r15, static_cast<int32_t>(b.bodyCost));
                 countRun(n);
                 Xbyak::Label& stop = newLabel();
-                cmp(r15, at(o.stopAt, 8));
-                jae(stop, T_NEAR);
+                ifStopWithin(0, stop);
                 outOfLine([this, n, &stop, state = cache] {
                     L(stop);
                     flushCode(state);

@@ -56,9 +56,9 @@ int32_t offsetIn(const Cpu& cpu, const T& member) {
 // cycles ahead), r13 the body's limit as far from the stop
 // (Cpu::bodyLimit_ as the interpreter would set it, less Cpu::stopAt_), r14
 // the instructions and blocks run since the counts were last written back
-// (see countRun); the counts are kept in registers while translated code
-// runs and written back around every call out and on leaving. ebp holds a
-// branch's target across its delay slot; eax, ecx and edx are scratch.
+// (see countRun), ebp delayPc (Cpu::delayPc); they are kept in registers
+// while translated code runs and written back around every call out and on
+// leaving. eax, ecx and edx are scratch.
 struct Translator::Impl : Xbyak::CodeGenerator {
     Offsets o;
 
@@ -270,13 +270,14 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         addressOf(eax, i);
         mov(at(offset), eax);
     }
-    // The counters back to the Cpu (before anything else may read them), and from it.
+    // The counters and delayPc back to the Cpu (before anything else may read them), and from it.
     // r14 holds the instructions run since they were last written back
     // above bit 24 and the translated blocks run below it: fewer than 2^24
     // between two write-backs, as a stop comes at most 2^20 cycles ahead and
     // every block takes one at least.
     static constexpr int kInstructionsShift = 24;
     void sync() {
+        mov(at(o.delayPc), ebp);
         mov(rax, at(o.stopAt, 8));
         add(rax, r15);
         mov(at(o.cycles, 8), rax);
@@ -291,6 +292,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         mov(r15, at(o.cycles, 8));
         sub(r15, at(o.stopAt, 8));
         xor_(r14d, r14d);
+        mov(ebp, at(o.delayPc));
     }
     // r13 from the Cpu after a call out from a body: its limit, which the call
     // may have set to now, as far from the stop, which it may have moved.
@@ -1065,11 +1067,6 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         });
     }
 
-    // The tail's branch at index i: ebp = the PC after its delay slot,
-    // delayPc as branchTo and noBranch leave it; a backward branch taken
-    // asks the loop skipper as the branch's exec function would. Returns
-    // false for a branch run by its exec function instead (the Cpu's PC
-    // pair then says what follows).
     // A jump to `notTaken` unless the conditional branch d is taken.
     void unlessTaken(const Decoded& d, Lowering low, Xbyak::Label& notTaken) {
         Xbyak::Reg32 a = use(d.rs != 0 || d.rt == 0 ? d.rs : d.rt, eax);
@@ -1089,40 +1086,48 @@ struct Translator::Impl : Xbyak::CodeGenerator {
                 break;
         }
     }
+    // The tail's branch at index i: target() = the PC after its delay slot,
+    // delayPc (ebp) as branchTo and noBranch leave it; a backward branch
+    // taken asks the loop skipper as the branch's exec function would.
+    // Returns false for a branch run by its exec function instead (the
+    // Cpu's PC pair then says what follows).
     bool branchInstruction(const Decoded& d, unsigned i) {
         Lowering low = loweringOf(d);
         switch (low) {
             case Lowering::Beq: case Lowering::Bne: case Lowering::Blez: case Lowering::Bgtz: case Lowering::Bltz:
             case Lowering::Bgez: {
                 Xbyak::Label &notTaken = newLabel(), &joined = newLabel();
+                unsigned taken = i + 1 + static_cast<unsigned>(d.imm);  // curPc + 4 + imm * 4
                 unlessTaken(d, low, notTaken);
-                addressOf(ebp, i + 1 + static_cast<unsigned>(d.imm));  // curPc + 4 + imm * 4
+                addressOf(ecx, taken);
                 if (d.imm < 0) {  // target <= the branch (unsigned, as ever): a loop, perhaps one that waits
                     Xbyak::Label& poll = newLabel();
                     addressOf(eax, i);
-                    cmp(ebp, eax);
+                    cmp(ecx, eax);
                     ja(joined, T_NEAR);
                     cmp(at(o.pollHint, 1), 0);
                     jne(poll, T_NEAR);
-                    outOfLine([this, &d, i, &poll, &joined, state = cache] {
+                    outOfLine([this, &d, i, taken, &poll, &joined, state = cache] {
                         L(poll);
                         cache = state;
                         storeAddress(o.curPc, i);
                         storeAddress(o.pc, i + 1);
-                        storeAddress(o.delayPc, i + 1);
-                        mov(at(o.npc), ebp);
+                        addressOf(ebp, i + 1);
+                        mov(at(o.npc), ecx);
                         flush();
                         mov(rsi, reinterpret_cast<uintptr_t>(&d));
-                        mov(edx, ebp);
+                        mov(edx, ecx);
                         callOut(reinterpret_cast<const void*>(&Impl::pollBranch));
                         reloadCode(state);
+                        addressOf(ecx, taken);
                         jmp(joined, T_NEAR);
                     });
                 }
                 jmp(joined, T_NEAR);
                 L(notTaken);
-                addressOf(ebp, i + 2);
+                addressOf(ecx, i + 2);
                 L(joined);
+                mov(target(), ecx);
                 break;
             }
             case Lowering::J: case Lowering::Jal:
@@ -1130,13 +1135,14 @@ struct Translator::Impl : Xbyak::CodeGenerator {
                     addressOf(eax, i + 2);
                     storeReg(31, eax);
                 }
-                jumpTo(ebp, d, i);
+                jumpTo(eax, d, i);
+                mov(target(), eax);
                 break;
             case Lowering::Jr:
-                mov(ebp, use(d.rs, eax));
+                mov(target(), use(d.rs, eax));
                 break;
             case Lowering::Jalr:
-                mov(ebp, use(d.rs, eax));  // read before the link, for jalr rs, rs
+                mov(target(), use(d.rs, eax));  // read before the link, for jalr rs, rs
                 if (d.rd != 0) {
                     addressOf(eax, i + 2);
                     storeReg(d.rd, eax);
@@ -1151,9 +1157,12 @@ struct Translator::Impl : Xbyak::CodeGenerator {
                 callOut(reinterpret_cast<const void*>(d.exec));
                 return false;
         }
-        storeAddress(o.delayPc, i + 1);
+        addressOf(ebp, i + 1);
         return true;
     }
+    // The slow tail's branch target across its delay slot: the frame's spare
+    // word (see prelude), which calls out leave alone.
+    static Xbyak::Address target() { return Xbyak::util::dword[Xbyak::util::rsp]; }
 
     // A jump to the block at r12d, which is entry `target` of this block's
     // page (an index past either end: of another page) when that is known
@@ -1241,13 +1250,15 @@ struct Translator::Impl : Xbyak::CodeGenerator {
                 flushCode(state);
                 storeAddress(o.curPc, n);
                 storeAddress(o.pc, n + 1);
-                mov(at(o.npc), ebp);
+                mov(eax, target());
+                mov(at(o.npc), eax);
                 jmp(done(), T_NEAR);
             });
             // The PC pair as the delay slot's single step leaves it.
             storeAddress(o.curPc, n + 1);
-            mov(at(o.pc), ebp);
-            lea(eax, ptr[ebp + 4]);
+            mov(eax, target());
+            mov(at(o.pc), eax);
+            add(eax, 4);
             mov(at(o.npc), eax);
         } else {
             ifStopWithin(0, done());
@@ -1265,25 +1276,26 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         countRun(1);
         flush();
         if (inlined && chainable(branch)) {
-            // On to the block at ebp, unless the stop is reached or the delay
-            // slot raised; one slot for a taken branch, one for the way on.
+            // On to the block at the target, unless the stop is reached or the
+            // delay slot raised; one slot for a taken branch, one for the way on.
             ifStopWithin(0, done());
+            mov(ecx, target());
             if (mayRaise(slot)) {
-                cmp(at(o.pc), ebp);
+                cmp(at(o.pc), ecx);
                 jne(done(), T_NEAR);
             }
             bool conditional = conditionalBranch(instructionTable()[branch.op].lowering);
             if (conditional) {
                 Xbyak::Label& on = newLabel();
                 addressOf(eax, n + 1 + static_cast<unsigned>(branch.imm));
-                cmp(ebp, eax);
-                mov(r12d, ebp);
+                cmp(ecx, eax);
+                mov(r12d, ecx);
                 jne(on, T_NEAR);
                 if (n + 1 + static_cast<unsigned>(branch.imm) == 0 && topPart()) loopToSelf();
                 else chainTo(index_ + static_cast<long>(n) + 1 + branch.imm);
                 L(on);
             } else {
-                mov(r12d, ebp);
+                mov(r12d, ecx);
             }
             chainTo(conditional ? index_ + static_cast<long>(n) + 2 : jumpTarget(branch, n));
         }
@@ -1370,26 +1382,30 @@ struct Translator::Impl : Xbyak::CodeGenerator {
             after(n + 2, onBody, on);
             return true;
         }
-        // Jumps: the target in ebp, as the slow tail has it.
-        if (low == Lowering::J || low == Lowering::Jal) {
-            if (low == Lowering::Jal) {
-                addressOf(eax, n + 2);
-                storeReg(31, eax);
-            }
-            jumpTo(ebp, branch, n);
-        } else {
-            mov(ebp, use(branch.rs, eax));  // read before the link, for jalr rs, rs
-            if (low == Lowering::Jalr && branch.rd != 0) {
-                addressOf(eax, n + 2);
-                storeReg(branch.rd, eax);
-            }
+        // Jumps: the target into r12d after the delay slot (the PC pair left
+        // to the block jumped to). A register's value is read there too,
+        // unless the link or the delay slot writes the register: then it is
+        // kept in the frame across them.
+        bool fixed = low == Lowering::J || low == Lowering::Jal;
+        unsigned link = low == Lowering::Jal ? 31u : low == Lowering::Jalr ? branch.rd : 0u;
+        bool kept = !fixed && branch.rs != 0 &&
+                    (link == branch.rs || ((registerUse(slot.word).writes >> branch.rs) & 1u) != 0);
+        if (kept) mov(target(), use(branch.rs, eax));
+        if (link != 0) {
+            addressOf(eax, n + 2);
+            storeReg(link, eax);
         }
         instruction(slot, n + 1, false);
         countsAfterSlot(n + 1, cost, count);
         flush();
-        mov(r12d, ebp);  // the PC pair left to the block jumped to
-        if (low == Lowering::J || low == Lowering::Jal) chainTo(jumpTarget(branch, n));
-        else jmp(dispatchIndirect, T_NEAR);
+        if (fixed) {
+            jumpTo(r12d, branch, n);
+            chainTo(jumpTarget(branch, n));
+        } else {
+            if (kept) mov(r12d, target());
+            else mov(r12d, use(branch.rs, eax));
+            jmp(dispatchIndirect, T_NEAR);
+        }
         return true;
     }
 
@@ -1403,8 +1419,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
     void countsAfterSlot(unsigned i, uint32_t cost, int32_t count, int blocks = 0) {
         add(r15, static_cast<int32_t>(cost));
         countRun(count, blocks);
-        addressOf(eax, i);
-        mov(at(o.delayPc), eax);
+        addressOf(ebp, i);
     }
 
     // The way on after the delay slot of the tail at n rendered as the next

@@ -1313,6 +1313,46 @@ INSTANTIATE_TEST_SUITE_P(Batches, RandomPrograms, ::testing::Range(0u, kBatches)
 // written the count again; what the last round changed must be written back
 // then. Stopped 64 times, a prime number of cycles apart, so that some stop
 // falls there after rounds run on; with every loop run and loops skipped.
+// Jumps through a register whose delay slot, or whose own link, writes
+// that register: each goes where the register pointed at the jump. A call
+// whose delay slot moves its register on, a return whose delay slot does,
+// and jalr $9, $9 (the instruction set leaves it unpredictable; both
+// engines jump to where $9 pointed), each translated at its first run.
+TEST(TranslatedJumps, ThroughARegisterGoWhereItPointedBeforeTheDelaySlotOrTheLinkWroteIt) {
+    std::string body = "    b start\n"
+                       "    nop\n"
+                       "f:\n"
+                       "    addiu $2, $2, 1\n"
+                       "    move $10, $31\n"
+                       "    jr $10\n"
+                       "    addiu $10, $10, 64\n"
+                       "g:\n"
+                       "    addiu $3, $3, 1\n"
+                       "    move $10, $9\n"
+                       "    jr $10\n"
+                       "    addiu $10, $10, 64\n"
+                       "start:\n"
+                       "    li $16, 0\n"
+                       "    li $17, 40\n"
+                       "loop:\n"
+                       "    la $8, f\n"
+                       "    jalr $8\n"
+                       "    addiu $8, $8, 8\n"
+                       "    la $9, g\n"
+                       "    .word 0x01204809\n"  // jalr $9, $9
+                       "    nop\n"
+                       "    addiu $16, $16, 1\n"
+                       "    bne $16, $17, loop\n"
+                       "    nop\n";
+    std::string elf = isstest::assemble("translated_register_jumps", body);
+    ASSERT_FALSE(elf.empty());
+    iss::Image image = readImageOrFail(elf);
+    Settings s;
+    s.limit = kCyclesPerSecond / 100;
+    s.translateAfterRuns = 1;
+    expectAlikeToItsHalt(image, s, "register jumps");
+}
+
 TEST(TranslatedLoops, WriteBackWhatTheLastRoundChangedWhenLeftMidway) {
     std::string body = isstest::li(8, 0x9D000000u) +
                        "    li $9, 0\n"

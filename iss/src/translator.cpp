@@ -810,13 +810,9 @@ struct Translator::Impl : Xbyak::CodeGenerator {
                 return;
             }
             case Lowering::Seb:
+                return unary(rd, rt, [&](const Xbyak::Reg32& x) { movsx(x, x.cvt8()); });
             case Lowering::Seh:
-                if (rd == 0) return;
-                loadReg(eax, rt);
-                if (low == Lowering::Seb) movsx(eax, al);
-                else movsx(eax, ax);
-                storeReg(rd, eax);
-                return;
+                return unary(rd, rt, [&](const Xbyak::Reg32& x) { movsx(x, x.cvt16()); });
             case Lowering::Clz: {
                 if (rd == 0) return;
                 Xbyak::Label zero;
@@ -833,12 +829,11 @@ struct Translator::Impl : Xbyak::CodeGenerator {
             }
             case Lowering::Ext: {
                 unsigned pos = d.sa, size = d.rd + 1u;
-                if (pos + size > 32 || rt == 0) return;  // unpredictable: rt left alone, as the interpreter does
-                loadReg(eax, rs);
-                if (pos) shr(eax, pos);
-                if (size < 32) and_(eax, (1u << size) - 1u);
-                storeReg(rt, eax);
-                return;
+                if (pos + size > 32) return;  // unpredictable: rt left alone, as the interpreter does
+                return unary(rt, rs, [&](const Xbyak::Reg32& x) {
+                    if (pos) shr(x, pos);
+                    if (size < 32) and_(x, (1u << size) - 1u);
+                });
             }
             case Lowering::Ins: {
                 unsigned lsb = d.sa, msb = d.rd;
@@ -848,10 +843,9 @@ struct Translator::Impl : Xbyak::CodeGenerator {
                 loadReg(eax, rs);
                 if (lsb) shl(eax, lsb);
                 and_(eax, field);
-                loadReg(ecx, rt);
-                and_(ecx, ~field);
-                or_(eax, ecx);
-                storeReg(rt, eax);
+                Xbyak::Reg32 x = modify(rt);
+                and_(x, ~field);
+                or_(x, eax);
                 return;
             }
             case Lowering::Lb: case Lowering::Lbu: case Lowering::Lh: case Lowering::Lhu: case Lowering::Lw:

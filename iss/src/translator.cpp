@@ -520,9 +520,9 @@ struct Translator::Impl : Xbyak::CodeGenerator {
             f();
         });
     }
-    // The parts of a translation: its block, and the blocks after it that a
-    // not-taken branch leads to, rendered on with the cached registers kept
-    // (see fastTail). Each has its own stubs; `head`, `block_`, `index_`
+    // The parts of a translation: its block, and the blocks of its page that
+    // a conditional branch leads to when not taken and, forward, when
+    // taken, rendered on with the cached registers kept (see fastTail). Each has its own stubs; `head`, `block_`, `index_`
     // and the stub labels are those of the part being made (makePart).
     struct Part {
         const Decoded* head;
@@ -532,7 +532,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
     };
     std::deque<Part> parts;
     Part* part_ = nullptr;
-    static constexpr size_t kMaxParts = 3;
+    static constexpr size_t kMaxParts = 5;
     size_t budgetEnd_ = 0;  // the buffer's room set aside for the translation so far
     void makePart(Part& p) {
         part_ = &p;
@@ -1336,11 +1336,13 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         int32_t count = static_cast<int32_t>(n) + 2;
         long taken = index_ + static_cast<long>(n) + 1 + branch.imm, on = index_ + static_cast<long>(n) + 2;
         std::optional<uint32_t> takenBody, onBody;
-        bool rendered = false;  // the way on rendered as the next part
+        bool rendered = false, renderedTaken = false;  // the way on, the forward branch's target rendered as parts
+        auto bodyOf = [&](long index) { return std::optional<uint32_t>(page_->blocks[static_cast<size_t>(index)].bodyCost); };
         if (conditional) {
-            takenBody = directBody(taken);
             rendered = renderOn(on);
-            onBody = rendered ? std::optional<uint32_t>(page_->blocks[static_cast<size_t>(on)].bodyCost) : directBody(on);
+            onBody = rendered ? bodyOf(on) : directBody(on);
+            renderedTaken = branch.imm > 0 && renderOn(taken);
+            takenBody = renderedTaken ? bodyOf(taken) : directBody(taken);
         }
         uint32_t ahead = std::max(takenBody.value_or(0), onBody.value_or(0));
         if (conditional && branch.imm < 0) {
@@ -1366,14 +1368,12 @@ struct Translator::Impl : Xbyak::CodeGenerator {
             Xbyak::Label& notTaken = newLabel();
             unlessTaken(branch, low, notTaken);
             Cache compared = cache;
-            after(n + 1 + static_cast<unsigned>(branch.imm), takenBody, taken);
+            if (renderedTaken) renderNext(n + 1, n + 1 + static_cast<unsigned>(branch.imm), taken, cost, count);
+            else after(n + 1 + static_cast<unsigned>(branch.imm), takenBody, taken);
             L(notTaken);
             cache = compared;
-            if (rendered) {
-                renderNext(n + 2, on, cost, count);
-                return true;
-            }
-            after(n + 2, onBody, on);
+            if (rendered) renderNext(n + 1, n + 2, on, cost, count);
+            else after(n + 2, onBody, on);
             return true;
         }
         // Jumps: the target into r12d after the delay slot (the PC pair left
@@ -1416,15 +1416,15 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         addressOf(ebp, i);
     }
 
-    // The way on after the delay slot of the tail at n rendered as the next
-    // part (entry `index` of the page, at n + 2 from this part's; `cost`
-    // and `count` the cycles and instructions to add for this part), the
-    // cached registers kept: its stop was checked already, with it what a
-    // near entry relies on (see block).
-    void renderNext(unsigned n, long index, uint32_t cost, int32_t count) {
-        instruction(head[n - 1], n - 1, false);
-        countsAfterSlot(n - 1, cost, count, 1);
-        addressOf(r12d, n);  // the PC pair left to the block's exits, as for a jump
+    // The delay slot at `slotAt`, then the way on to the block at `target`
+    // from this part's start rendered as the next part (entry `index` of the
+    // page; `cost` and `count` the cycles and instructions to add for this
+    // part), the cached registers kept: its stop was checked already, with it
+    // what a near entry relies on (see block).
+    void renderNext(unsigned slotAt, unsigned target, long index, uint32_t cost, int32_t count) {
+        instruction(head[slotAt], slotAt, false);
+        countsAfterSlot(slotAt, cost, count, 1);
+        addressOf(r12d, target);  // the PC pair left to the block's exits, as for a jump
         Part* from = part_;
         makePart(newPart(index));
         blockCode();

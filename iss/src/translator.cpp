@@ -371,13 +371,14 @@ struct Translator::Impl : Xbyak::CodeGenerator {
     void forgetJumps() {
         for (unsigned k = 0; k < kJumpEntries; ++k) jumps_[k] = JumpEntry{1, nullptr};  // no PC is odd
     }
-    // rax = the jump cache's entry for the address in r12d (ecx clobbered).
-    void jumpEntry() {
+    // The jump cache's entry for the address in r12d: its field at
+    // `offset`, through rax and rcx (set here).
+    Xbyak::Address jumpEntry(size_t offset, int size) {
         mov(ecx, r12d);
-        and_(ecx, (kJumpEntries - 1) << 2);
-        shl(ecx, 2);  // 4 bytes a word, 16 an entry
+        and_(ecx, (kJumpEntries - 1) << 2);  // 4 bytes a word, 16 an entry
         mov(rax, reinterpret_cast<uintptr_t>(jumps_.get()));
-        add(rax, rcx);
+        Xbyak::RegExp field = rax + rcx * 4 + static_cast<int>(offset);
+        return size == 8 ? qword[field] : dword[field];
     }
     const void* dispatchIndirect = nullptr;
     void prelude() {
@@ -403,10 +404,9 @@ struct Translator::Impl : Xbyak::CodeGenerator {
             sub(eax, at(o.fetchVbase));
             cmp(eax, at(o.fetchSize));
             jae(miss);
-            jumpEntry();
-            cmp(dword[rax + static_cast<int>(offsetof(JumpEntry, pc))], r12d);
+            cmp(jumpEntry(offsetof(JumpEntry, pc), 4), r12d);
             jne(miss);
-            jmp(qword[rax + static_cast<int>(offsetof(JumpEntry, farEntry))]);
+            jmp(qword[rax + rcx * 4 + static_cast<int>(offsetof(JumpEntry, farEntry))]);
             L(miss);  // on to dispatchAt, which follows
         }
         dispatchAt = getCurr();
@@ -473,9 +473,8 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         L(remembered);
         mov(rdx, qword[rdi + static_cast<int>(offsetof(BlockInfo, chain))]);
         mov(rdx, qword[rdx - kToFar * static_cast<int>(sizeof(void*))]);
-        jumpEntry();
-        mov(dword[rax + static_cast<int>(offsetof(JumpEntry, pc))], r12d);
-        mov(qword[rax + static_cast<int>(offsetof(JumpEntry, farEntry))], rdx);
+        mov(jumpEntry(offsetof(JumpEntry, pc), 4), r12d);
+        mov(qword[rax + rcx * 4 + static_cast<int>(offsetof(JumpEntry, farEntry))], rdx);
         L(patched);
         mov(at(o.fetchPage, 8), rsi);
         countRun(0, 1);
@@ -1553,13 +1552,11 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         // generation is the translation's (a page leaves the table only with
         // its generation advanced).
         L(farEntry);
-        stopCheck(b);
         mov(rax, reinterpret_cast<uintptr_t>(&page.blockGeneration));
         cmp(dword[rax], page.blockGeneration);
         jne(chainEntry);
         mov(rcx, reinterpret_cast<uintptr_t>(&page));
-        mov(at(o.fetchPage, 8), rcx);
-        jmp(nearChecked, T_NEAR);
+        mov(at(o.fetchPage, 8), rcx);  // and on as a near entry
         L(nearEntry);
         stopCheck(b);
         L(nearChecked);

@@ -194,7 +194,6 @@ nextBlock:
         if (b.code != nullptr ||
             (c.engine == Engine::Translate && (b.body > 0 || b.tail) && ++b.runs == c.translateAfterRuns &&
              (b.code = c.translateBlock(*page, index)) != nullptr)) {
-            ++c.translatedBlocks;
             spill();
             c.translator_->run(c, b.code, c.pc);
             reload();

@@ -477,7 +477,6 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         mov(qword[rax + rcx * 4 + static_cast<int>(offsetof(JumpEntry, farEntry))], rdx);
         L(patched);
         mov(at(o.fetchPage, 8), rsi);
-        countRun(0, 1);
         jmp(r8);
         L(leave);
         sync();
@@ -636,6 +635,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         lea(eax, ptr[r12d + esi * 4]);  // the instruction the body ends after, as the interpreter leaves it
         mov(at(o.curPc), eax);
         L(*exitCallStub);
+        countRun(0, 1);  // the block, not counted before its tail
         lea(edx, ptr[r12d + esi * 4 + 4]);
         entryOf();
         sync();
@@ -1234,7 +1234,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         const Decoded& slot = e[n + 1];
         bool inlined = branchInstruction(branch, n);
         add(r15, branch.cost);
-        countRun(1);
+        countRun(1, n == 0 ? 1 : 0);  // the block with its first instruction counted
         if (inlined) {
             Xbyak::Label& stop = newLabel();
             ifStopWithin(0, stop);
@@ -1353,7 +1353,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         auto after = [&](unsigned target, std::optional<uint32_t> body, long index) {
             instruction(head[n + 1], n + 1, false);
             if (index == index_ && topPart() && loopHead_ != nullptr && sameSlots(cache, loopSlots_)) {
-                countsAfterSlot(n + 1, cost, count, 1);  // the stop was checked for the body with the tail's
+                countsAfterSlot(n + 1, cost, count);  // the stop was checked for the body with the tail's
                 jmp(*loopHead_, T_NEAR);
                 return;
             }
@@ -1403,15 +1403,13 @@ struct Translator::Impl : Xbyak::CodeGenerator {
     }
 
     // After the delay slot at `i` of a tail rendered without its checks: the
-    // body's and tail's cycles and instructions, with `blocks` more blocks
-    // run (the block the tail goes on to, when it is entered here), and
-    // delayPc as the delay slot's single step leaves it. Not curPc: the stop
+    // body's and tail's cycles and instructions, the block run, and delayPc as the delay slot's single step leaves it. Not curPc: the stop
     // is ahead after such a tail, so translated code leaves only once it has
     // run on to a stop path, an exit or a call out, each of which sets curPc
     // first, or at a block the interpreter then steps, which sets it too.
-    void countsAfterSlot(unsigned i, uint32_t cost, int32_t count, int blocks = 0) {
+    void countsAfterSlot(unsigned i, uint32_t cost, int32_t count) {
         add(r15, static_cast<int32_t>(cost));
-        countRun(count, blocks);
+        countRun(count, 1);
         addressOf(ebp, i);
     }
 
@@ -1422,7 +1420,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
     // what a near entry relies on (see block).
     void renderNext(unsigned slotAt, unsigned target, long index, uint32_t cost, int32_t count) {
         instruction(head[slotAt], slotAt, false);
-        countsAfterSlot(slotAt, cost, count, 1);
+        countsAfterSlot(slotAt, cost, count);
         addressOf(r12d, target);  // the PC pair left to the block's exits, as for a jump
         Part* from = part_;
         makePart(newPart(index));
@@ -1560,8 +1558,8 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         L(nearEntry);
         stopCheck(b);
         L(nearChecked);
-        countRun(0, 1);
-        // The entry dispatch jumps to.
+        // The entry dispatch jumps to. A block is counted as run where its
+        // instructions are: with its tail's, or on its way out of the body.
         auto fn = getCurr<TranslatedFn>();
         blockCode();
         L(done());
@@ -1622,7 +1620,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
             for (unsigned i = 0; i < n; ++i) instruction(e[i], i, true);
             if (!b.tail) {
                 add(r15, static_cast<int32_t>(b.bodyCost));
-                countRun(n);
+                countRun(n, 1);
                 flush();
                 storeAddress(o.curPc, n - 1);
                 storeAddress(o.pc, n);
@@ -1640,7 +1638,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
             cache = atTail;
             if (n > 0) {
                 add(r15, static_cast<int32_t>(b.bodyCost));
-                countRun(n);
+                countRun(n, 1);
                 Xbyak::Label& stop = newLabel();
                 ifStopWithin(0, stop);
                 outOfLine([this, n, &stop, state = cache] {

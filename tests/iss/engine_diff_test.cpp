@@ -1313,6 +1313,37 @@ INSTANTIATE_TEST_SUITE_P(Batches, RandomPrograms, ::testing::Range(0u, kBatches)
 // written the count again; what the last round changed must be written back
 // then. Stopped 64 times, a prime number of cycles apart, so that some stop
 // falls there after rounds run on; with every loop run and loops skipped.
+// The translated-block count: a loop of two blocks a round (the second
+// either the way on or a forward branch's target, both rendered with the
+// first), run for 1000 rounds more in one program than in the other,
+// counts 2000 translated blocks more.
+TEST(TranslatedBlocks, AreCountedOnceForEveryBlockRun) {
+    auto blocksRun = [](unsigned rounds) -> uint64_t {
+        std::string body = "    li $9, 0\n"
+                           "    li $10, " + std::to_string(rounds) + "\n"
+                           "    li $11, 3\n"
+                           "loop:\n"
+                           "    andi $13, $9, 3\n"
+                           "    beq $13, $11, skip\n"
+                           "    addiu $9, $9, 1\n"
+                           "    addiu $12, $12, 1\n"
+                           "skip:\n"
+                           "    bne $9, $10, loop\n"
+                           "    nop\n";
+        std::string elf = isstest::assemble("translated_block_count_" + std::to_string(rounds), body);
+        if (elf.empty()) return 0;
+        Settings s;
+        s.skip = false;
+        s.limit = kCyclesPerSecond / 100;
+        s.translateAfterRuns = 1;
+        Outcome o = runOn(Engine::Translate, readImageOrFail(elf), s);
+        EXPECT_TRUE(o.halted) << rounds << " rounds";
+        return o.translatedBlocks;
+    };
+    if (!iss::translatorAvailable()) GTEST_SKIP() << "no translator on this host";
+    EXPECT_EQ(blocksRun(2000) - blocksRun(1000), 2000u);
+}
+
 // Jumps through a register whose delay slot, or whose own link, writes
 // that register: each goes where the register pointed at the jump. A call
 // whose delay slot moves its register on, a return whose delay slot does,

@@ -261,10 +261,11 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         mov(to, x);
         op(to, y);
     }
-    // The address the block's instruction `i` is at.
+    // The address the part's instruction `i` is at (its block base_ words from r12d).
     void addressOf(const Xbyak::Reg32& to, unsigned i) {
-        if (i == 0 && to.getIdx() == r12d.getIdx()) return;
-        lea(to, ptr[r12d + 4 * static_cast<int>(i)]);
+        int words = static_cast<int>(base_ + i);
+        if (words == 0 && to.getIdx() == r12d.getIdx()) return;
+        lea(to, ptr[r12d + 4 * words]);
     }
     void storeAddress(int32_t offset, unsigned i) {
         addressOf(eax, i);
@@ -526,6 +527,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         const Decoded* head;
         const BlockInfo* block;
         long index;
+        unsigned base;  // its start, in words from r12d (which a part rendered on leaves as it was)
         Xbyak::Label *callStub, *exitInlineStub, *exitCallStub;
     };
     std::deque<Part> parts;
@@ -537,15 +539,17 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         head = p.head;
         block_ = p.block;
         index_ = p.index;
+        base_ = p.base;
         callStub = p.callStub;
         exitInlineStub = p.exitInlineStub;
         exitCallStub = p.exitCallStub;
     }
-    Part& newPart(long index) {
+    Part& newPart(long index, unsigned base = 0) {
         Part& p = parts.emplace_back();
         p.head = &page_->code[static_cast<size_t>(index)];
         p.block = &page_->blocks[static_cast<size_t>(index)];
         p.index = index;
+        p.base = base;
         p.callStub = &newLabel();
         p.exitInlineStub = &newLabel();
         p.exitCallStub = &newLabel();
@@ -573,7 +577,12 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         mov(at(o.inBody, 1), 1);
         mov(rax, reinterpret_cast<uintptr_t>(head));
         mov(at(o.bodyHead, 8), rax);
-        mov(at(o.bodyPc), r12d);
+        if (base_ == 0) {
+            mov(at(o.bodyPc), r12d);
+        } else {
+            addressOf(eax, 0);
+            mov(at(o.bodyPc), eax);
+        }
     }
     // The interpreter's check after an instruction of the body, leaving as
     // it leaves: against r13, which a call (that may have ended the body)
@@ -615,7 +624,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
     void stubs(unsigned bodyLength) {
         L(*callStub);
         sub(rsp, 8);  // as at a call out of the block itself
-        lea(eax, ptr[r12d + esi * 4]);
+        lea(eax, ptr[r12d + esi * 4 + 4 * static_cast<int>(base_)]);
         mov(at(o.curPc), eax);
         Xbyak::Label& slot = newLabel();
         cmp(esi, bodyLength);
@@ -632,11 +641,11 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         ret();
         L(*exitInlineStub);
         enterBody();
-        lea(eax, ptr[r12d + esi * 4]);  // the instruction the body ends after, as the interpreter leaves it
+        lea(eax, ptr[r12d + esi * 4 + 4 * static_cast<int>(base_)]);  // the instruction the body ends after, as the interpreter leaves it
         mov(at(o.curPc), eax);
         L(*exitCallStub);
         countRun(0, 1);  // the block, not counted before its tail
-        lea(edx, ptr[r12d + esi * 4 + 4]);
+        lea(edx, ptr[r12d + esi * 4 + 4 * static_cast<int>(base_ + 1)]);
         entryOf();
         sync();
         mov(rdi, rbx);
@@ -1175,7 +1184,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
     // `to` = the target of the J or JAL at entry i of the part: as far from
     // the part's address in every segment the page is seen through.
     void jumpTo(const Xbyak::Reg32& to, const Decoded& d, unsigned i) {
-        lea(to, ptr[r12d + static_cast<int32_t>(4 * (jumpTarget(d, i) - index_))]);
+        lea(to, ptr[r12d + static_cast<int32_t>(4 * (jumpTarget(d, i) - index_ + static_cast<long>(base_)))]);
     }
     // The entry, relative to this block's page, that a J or JAL at entry i of the part leads to.
     long jumpTarget(const Decoded& d, unsigned i) const {
@@ -1421,9 +1430,8 @@ struct Translator::Impl : Xbyak::CodeGenerator {
     void renderNext(unsigned slotAt, unsigned target, long index, uint32_t cost, int32_t count) {
         instruction(head[slotAt], slotAt, false);
         countsAfterSlot(slotAt, cost, count);
-        addressOf(r12d, target);  // the PC pair left to the block's exits, as for a jump
         Part* from = part_;
-        makePart(newPart(index));
+        makePart(newPart(index, base_ + target));  // the PC pair left to the part's exits, as for a jump
         blockCode();
         jmp(done(), T_NEAR);  // where a tail that goes on through dispatch ends
         makePart(*from);
@@ -1431,6 +1439,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
 
     const BlockInfo* block_ = nullptr;
     long index_ = 0;  // the block's entry in its page
+    unsigned base_ = 0;
     // A block that branches back to itself keeps the registers it uses in
     // the slots round the loop: on entry they are loaded (loopSlots_, each
     // taken as changed, so that every way out writes it back), and a branch

@@ -129,10 +129,13 @@ struct Translator::Impl : Xbyak::CodeGenerator {
     // after it. Paths that branch off the straight line (slow paths, exits)
     // carry a copy of the cache as it was where they branch off.
     static constexpr int kSlots = 6;
+    // With them, delayPc when a part rendered on has not put it in ebp yet:
+    // the address it holds, in words from r12d (see renderNext).
     struct Cache {
         int8_t guest[kSlots] = {-1, -1, -1, -1, -1, -1};
         bool dirty[kSlots] = {};
         uint32_t used[kSlots] = {};  // when last used: the least recently used slot is taken
+        int pendingDelay = -1;
     };
     uint32_t useClock = 0;
     Cache cache;
@@ -169,6 +172,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         for (int k = 0; k < kSlots; ++k) {
             if (c.guest[k] >= 0 && c.dirty[k]) mov(reg(static_cast<unsigned>(c.guest[k])), slot(k));
         }
+        if (c.pendingDelay >= 0) lea(ebp, ptr[r12d + 4 * c.pendingDelay]);
     }
     void reloadCode(const Cache& c) {
         for (int k = 0; k < kSlots; ++k) {
@@ -178,6 +182,12 @@ struct Translator::Impl : Xbyak::CodeGenerator {
     void flush() {
         flushCode(cache);
         for (bool& d : cache.dirty) d = false;
+        cache.pendingDelay = -1;
+    }
+    // delayPc = the address of the part's instruction i.
+    void delayAt(unsigned i) {
+        addressOf(ebp, i);
+        cache.pendingDelay = -1;
     }
     void loadReg(const Xbyak::Reg32& to, unsigned n) {
         if (n == 0) {
@@ -1114,7 +1124,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
                         cache = state;
                         storeAddress(o.curPc, i);
                         storeAddress(o.pc, i + 1);
-                        addressOf(ebp, i + 1);
+                        delayAt(i + 1);
                         mov(at(o.npc), ecx);
                         flush();
                         mov(rsi, reinterpret_cast<uintptr_t>(&d));
@@ -1159,7 +1169,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
                 callOut(reinterpret_cast<const void*>(d.exec));
                 return false;
         }
-        addressOf(ebp, i + 1);
+        delayAt(i + 1);
         return true;
     }
     // The slow tail's branch target across its delay slot: the frame's spare
@@ -1419,7 +1429,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
     void countsAfterSlot(unsigned i, uint32_t cost, int32_t count) {
         add(r15, static_cast<int32_t>(cost));
         countRun(count, 1);
-        addressOf(ebp, i);
+        delayAt(i);
     }
 
     // The delay slot at `slotAt`, then the way on to the block at `target`
@@ -1427,9 +1437,12 @@ struct Translator::Impl : Xbyak::CodeGenerator {
     // page; `cost` and `count` the cycles and instructions to add for this
     // part), the cached registers kept: its stop was checked already, with it
     // what a near entry relies on (see block).
+    // delayPc goes into ebp only where something reads it (flushCode).
     void renderNext(unsigned slotAt, unsigned target, long index, uint32_t cost, int32_t count) {
         instruction(head[slotAt], slotAt, false);
-        countsAfterSlot(slotAt, cost, count);
+        add(r15, static_cast<int32_t>(cost));
+        countRun(count, 1);
+        cache.pendingDelay = static_cast<int>(base_ + slotAt);
         Part* from = part_;
         makePart(newPart(index, base_ + target));  // the PC pair left to the part's exits, as for a jump
         blockCode();

@@ -129,13 +129,15 @@ struct Translator::Impl : Xbyak::CodeGenerator {
     // after it. Paths that branch off the straight line (slow paths, exits)
     // carry a copy of the cache as it was where they branch off.
     static constexpr int kSlots = 6;
-    // With them, delayPc when a part rendered on has not put it in ebp yet:
-    // the address it holds, in words from r12d (see renderNext).
+    // With them, what a part rendered on has not put in its registers yet
+    // (see renderNext): delayPc, the address it holds in words from r12d,
+    // and the cycles, instructions and blocks run before it.
     struct Cache {
         int8_t guest[kSlots] = {-1, -1, -1, -1, -1, -1};
         bool dirty[kSlots] = {};
         uint32_t used[kSlots] = {};  // when last used: the least recently used slot is taken
         int pendingDelay = -1;
+        int32_t pendingCycles = 0, pendingCount = 0, pendingBlocks = 0;
     };
     uint32_t useClock = 0;
     Cache cache;
@@ -173,16 +175,33 @@ struct Translator::Impl : Xbyak::CodeGenerator {
             if (c.guest[k] >= 0 && c.dirty[k]) mov(reg(static_cast<unsigned>(c.guest[k])), slot(k));
         }
         if (c.pendingDelay >= 0) lea(ebp, ptr[r12d + 4 * c.pendingDelay]);
+        if (c.pendingCycles != 0) add(r15, c.pendingCycles);
+        if (c.pendingCount != 0 || c.pendingBlocks != 0) countRun(c.pendingCount, c.pendingBlocks);
     }
+    // Back to the straight line as it was at `c` after a call out on a path
+    // that branched off there: the slots loaded again, and the counts the
+    // flush before the call added taken off again (the straight line adds them).
     void reloadCode(const Cache& c) {
         for (int k = 0; k < kSlots; ++k) {
             if (c.guest[k] >= 0) mov(slot(k), reg(static_cast<unsigned>(c.guest[k])));
         }
+        if (c.pendingCycles != 0) sub(r15, c.pendingCycles);
+        if (c.pendingCount != 0 || c.pendingBlocks != 0) countRun(-c.pendingCount, -c.pendingBlocks);
     }
     void flush() {
         flushCode(cache);
         for (bool& d : cache.dirty) d = false;
         cache.pendingDelay = -1;
+        cache.pendingCycles = cache.pendingCount = cache.pendingBlocks = 0;
+    }
+    // Adds cycles, instructions and blocks run, with those still pending.
+    void addCounts(uint32_t cycles, int32_t instructions, int blocks) {
+        int64_t c = int64_t{cycles} + cache.pendingCycles;
+        if (c != 0) add(r15, static_cast<int32_t>(c));
+        instructions += cache.pendingCount;
+        blocks += cache.pendingBlocks;
+        if (instructions != 0 || blocks != 0) countRun(instructions, blocks);
+        cache.pendingCycles = cache.pendingCount = cache.pendingBlocks = 0;
     }
     // delayPc = the address of the part's instruction i.
     void delayAt(unsigned i) {
@@ -324,7 +343,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
     }
     // Counts `instructions` instructions and `blocks` translated blocks run.
     void countRun(int64_t instructions, int blocks = 0) {
-        int64_t v = (instructions << kInstructionsShift) + blocks;
+        int64_t v = instructions * (int64_t{1} << kInstructionsShift) + blocks;
         if (v == static_cast<int32_t>(v)) {
             add(r14, static_cast<int32_t>(v));
         } else {
@@ -604,7 +623,12 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         exit->next = i + 1;
         exit->afterCall = afterCall;
         exit->cache = cache;
-        cmp(r15, r13);
+        if (cache.pendingCycles != 0) {  // not after a call, which flushed them
+            lea(rax, ptr[r15 + cache.pendingCycles]);
+            cmp(rax, r13);
+        } else {
+            cmp(r15, r13);
+        }
         jge(exit->label, T_NEAR);
         exits.push_back(std::move(exit));
         if (afterCall) mov(at(o.inBody, 1), 0);
@@ -1252,8 +1276,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         const Decoded& branch = e[n];
         const Decoded& slot = e[n + 1];
         bool inlined = branchInstruction(branch, n);
-        add(r15, branch.cost);
-        countRun(1, n == 0 ? 1 : 0);  // the block with its first instruction counted
+        addCounts(branch.cost, 1, n == 0 ? 1 : 0);  // the block with its first instruction counted
         if (inlined) {
             Xbyak::Label& stop = newLabel();
             ifStopWithin(0, stop);
@@ -1367,7 +1390,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
             cmp(at(o.pollHint, 1), 0);
             jne(slow, T_NEAR);
         }
-        ifStopWithin(cost + ahead, slow);
+        ifStopWithin(cost + ahead + static_cast<uint32_t>(cache.pendingCycles), slow);
         // The state the interpreter leaves after the delay slot, and on.
         auto after = [&](unsigned target, std::optional<uint32_t> body, long index) {
             instruction(head[n + 1], n + 1, false);
@@ -1427,8 +1450,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
     // run on to a stop path, an exit or a call out, each of which sets curPc
     // first, or at a block the interpreter then steps, which sets it too.
     void countsAfterSlot(unsigned i, uint32_t cost, int32_t count) {
-        add(r15, static_cast<int32_t>(cost));
-        countRun(count, 1);
+        addCounts(cost, count, 1);
         delayAt(i);
     }
 
@@ -1437,11 +1459,13 @@ struct Translator::Impl : Xbyak::CodeGenerator {
     // page; `cost` and `count` the cycles and instructions to add for this
     // part), the cached registers kept: its stop was checked already, with it
     // what a near entry relies on (see block).
-    // delayPc goes into ebp only where something reads it (flushCode).
+    // Its counts and delayPc go into their registers only where something
+    // reads them (flushCode, addCounts).
     void renderNext(unsigned slotAt, unsigned target, long index, uint32_t cost, int32_t count) {
         instruction(head[slotAt], slotAt, false);
-        add(r15, static_cast<int32_t>(cost));
-        countRun(count, 1);
+        cache.pendingCycles += static_cast<int32_t>(cost);
+        cache.pendingCount += count;
+        cache.pendingBlocks += 1;
         cache.pendingDelay = static_cast<int>(base_ + slotAt);
         Part* from = part_;
         makePart(newPart(index, base_ + target));  // the PC pair left to the part's exits, as for a jump
@@ -1641,8 +1665,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         if (n > 0) {
             for (unsigned i = 0; i < n; ++i) instruction(e[i], i, true);
             if (!b.tail) {
-                add(r15, static_cast<int32_t>(b.bodyCost));
-                countRun(n, 1);
+                addCounts(b.bodyCost, static_cast<int32_t>(n), 1);
                 flush();
                 storeAddress(o.curPc, n - 1);
                 storeAddress(o.pc, n);
@@ -1659,8 +1682,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
             L(slow);
             cache = atTail;
             if (n > 0) {
-                add(r15, static_cast<int32_t>(b.bodyCost));
-                countRun(n, 1);
+                addCounts(b.bodyCost, static_cast<int32_t>(n), 1);
                 Xbyak::Label& stop = newLabel();
                 ifStopWithin(0, stop);
                 outOfLine([this, n, &stop, state = cache] {

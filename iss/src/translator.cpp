@@ -557,6 +557,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         const BlockInfo* block;
         long index;
         unsigned base;  // its start, in words from r12d (which a part rendered on leaves as it was)
+        uint32_t covered;  // cycles known to come before the stop from its start (see fastTail)
         Xbyak::Label *callStub, *exitInlineStub, *exitCallStub;
     };
     std::deque<Part> parts;
@@ -569,16 +570,18 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         block_ = p.block;
         index_ = p.index;
         base_ = p.base;
+        covered_ = p.covered;
         callStub = p.callStub;
         exitInlineStub = p.exitInlineStub;
         exitCallStub = p.exitCallStub;
     }
-    Part& newPart(long index, unsigned base = 0) {
+    Part& newPart(long index, unsigned base = 0, uint32_t covered = 0) {
         Part& p = parts.emplace_back();
         p.head = &page_->code[static_cast<size_t>(index)];
         p.block = &page_->blocks[static_cast<size_t>(index)];
         p.index = index;
         p.base = base;
+        p.covered = covered;
         p.callStub = &newLabel();
         p.exitInlineStub = &newLabel();
         p.exitCallStub = &newLabel();
@@ -1365,6 +1368,28 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         if (t.code == nullptr || t.generation != page_->blockGeneration) return std::nullopt;
         return t.bodyCost;
     }
+    // What a part rendered on at entry `index` of the page needs known to
+    // come before the stop from its start to leave its tail's stop check out
+    // (see fastTail): its cycles and the body of any block of the page its
+    // branch leads to (at least what its check covers), when it adds no
+    // cycles as it runs and has a tail without checks.
+    uint32_t bodyInPage(long index) const {
+        return index >= 0 && index < static_cast<long>(kCodePageWords) ? page_->blocks[static_cast<size_t>(index)].bodyCost : 0;
+    }
+    std::optional<uint32_t> partNeeds(long index) const {
+        const BlockInfo& b = page_->blocks[static_cast<size_t>(index)];
+        const Decoded* e = &page_->code[static_cast<size_t>(index)];
+        if (!b.tail || limitNeeded(e, b.body)) return std::nullopt;
+        const Decoded &branch = e[b.body], &slot = e[b.body + 1];
+        Lowering low = loweringOf(branch);
+        bool conditional = conditionalBranch(low);
+        bool jump = low == Lowering::J || low == Lowering::Jal || low == Lowering::Jr || low == Lowering::Jalr;
+        if (!(conditional || jump) || !fixedCost(slot)) return std::nullopt;
+        uint32_t need = b.bodyCost + branch.cost + slot.cost;
+        long at = index + static_cast<long>(b.body);
+        if (conditional) need += std::max(bodyInPage(at + 1 + branch.imm), bodyInPage(at + 2));
+        return need;
+    }
     bool fastTail(const Decoded* e, unsigned n, Xbyak::Label& slow) {
         const Decoded& branch = e[n];
         const Decoded& slot = e[n + 1];
@@ -1390,7 +1415,18 @@ struct Translator::Impl : Xbyak::CodeGenerator {
             cmp(at(o.pollHint, 1), 0);
             jne(slow, T_NEAR);
         }
-        ifStopWithin(cost + ahead + static_cast<uint32_t>(cache.pendingCycles), slow);
+        // The stop check, left out when the part before showed the stop
+        // cannot come first (and nothing here adds cycles as it runs); else
+        // made wide enough for the parts rendered on to leave theirs out.
+        uint32_t reach;  // cycles known to come before the stop from the next part's start
+        if (!limitNeeded(e, n) && covered_ >= cost + ahead) {
+            reach = covered_ - cost;
+        } else {
+            reach = ahead;
+            if (rendered) reach = std::max(reach, partNeeds(on).value_or(0));
+            if (renderedTaken) reach = std::max(reach, partNeeds(taken).value_or(0));
+            ifStopWithin(cost + reach + static_cast<uint32_t>(cache.pendingCycles), slow);
+        }
         // The state the interpreter leaves after the delay slot, and on.
         auto after = [&](unsigned target, std::optional<uint32_t> body, long index) {
             instruction(head[n + 1], n + 1, false);
@@ -1409,11 +1445,11 @@ struct Translator::Impl : Xbyak::CodeGenerator {
             Xbyak::Label& notTaken = newLabel();
             unlessTaken(branch, low, notTaken);
             Cache compared = cache;
-            if (renderedTaken) renderNext(n + 1, n + 1 + static_cast<unsigned>(branch.imm), taken, cost, count);
+            if (renderedTaken) renderNext(n + 1, n + 1 + static_cast<unsigned>(branch.imm), taken, cost, count, reach);
             else after(n + 1 + static_cast<unsigned>(branch.imm), takenBody, taken);
             L(notTaken);
             cache = compared;
-            if (rendered) renderNext(n + 1, n + 2, on, cost, count);
+            if (rendered) renderNext(n + 1, n + 2, on, cost, count, reach);
             else after(n + 2, onBody, on);
             return true;
         }
@@ -1461,14 +1497,14 @@ struct Translator::Impl : Xbyak::CodeGenerator {
     // what a near entry relies on (see block).
     // Its counts and delayPc go into their registers only where something
     // reads them (flushCode, addCounts).
-    void renderNext(unsigned slotAt, unsigned target, long index, uint32_t cost, int32_t count) {
+    void renderNext(unsigned slotAt, unsigned target, long index, uint32_t cost, int32_t count, uint32_t covered) {
         instruction(head[slotAt], slotAt, false);
         cache.pendingCycles += static_cast<int32_t>(cost);
         cache.pendingCount += count;
         cache.pendingBlocks += 1;
         cache.pendingDelay = static_cast<int>(base_ + slotAt);
         Part* from = part_;
-        makePart(newPart(index, base_ + target));  // the PC pair left to the part's exits, as for a jump
+        makePart(newPart(index, base_ + target, covered));  // the PC pair left to the part's exits, as for a jump
         blockCode();
         jmp(done(), T_NEAR);  // where a tail that goes on through dispatch ends
         makePart(*from);
@@ -1477,6 +1513,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
     const BlockInfo* block_ = nullptr;
     long index_ = 0;  // the block's entry in its page
     unsigned base_ = 0;
+    uint32_t covered_ = 0;
     // A block that branches back to itself keeps the registers it uses in
     // the slots round the loop: on entry they are loaded (loopSlots_, each
     // taken as changed, so that every way out writes it back), and a branch

@@ -1405,33 +1405,47 @@ TEST(TranslatedLoops, WriteBackWhatTheLastRoundChangedWhenLeftMidway) {
     }
 }
 
-// A load from flash (its wait states added as it runs) in a block rendered
-// on after the loop's first, whose counts it carries: stopped at every
-// phase of the round, with the loops run and skipped, the body is left
-// where the interpreter leaves it.
-TEST(TranslatedParts, LeaveTheirBodyWhereTheInterpreterDoesWhenABlockBeforeThemIsStillUncounted) {
-    std::string body = isstest::li(8, 0x9D000000u) +
-                       "    li $9, 0\n"
-                       "    li $10, 3000\n"
-                       "loop:\n"
-                       "    addiu $9, $9, 1\n"
-                       "    beq $9, $0, never\n"
-                       "    addiu $13, $13, 3\n"
-                       "    lw $11, 0($8)\n"
-                       "    lw $14, 4($8)\n"
-                       "    addu $12, $12, $11\n"
-                       "    bne $9, $10, loop\n"
-                       "    addu $12, $12, $14\n"
-                       "never:\n";
-    std::string elf = isstest::assemble("translated_parts_midway", body);
-    ASSERT_FALSE(elf.empty());
-    iss::Image image = readImageOrFail(elf);
-    for (bool skip : {false, true}) {
-        Settings s;
-        s.skip = skip;
-        s.limit = kCyclesPerSecond / 100;
-        for (uint64_t c = 1; c <= 64; ++c) s.stops.push_back(c * 1'013);
-        expectAlikeToItsHalt(image, s, skip ? "loops skipped" : "every loop run");
+// Loops whose first block has blocks rendered on after it, stopped at every
+// phase of a round, with the loops run and skipped: a load from flash (its
+// wait states added as it runs) in a block rendered on, whose body is left
+// where the interpreter leaves it though the blocks before it are not
+// counted yet; and three blocks of plain register code, where the first's
+// stop check is wide enough for the second to leave its own out, but not
+// the third.
+TEST(TranslatedParts, StopWhereTheInterpreterDoesWhenTheirBlocksWereCheckedTogether) {
+    const std::string loads = "loop:\n"
+                              "    addiu $9, $9, 1\n"
+                              "    beq $9, $0, never\n"
+                              "    addiu $13, $13, 3\n"
+                              "    lw $11, 0($8)\n"
+                              "    lw $14, 4($8)\n"
+                              "    addu $12, $12, $11\n"
+                              "    bne $9, $10, loop\n"
+                              "    addu $12, $12, $14\n"
+                              "never:\n";
+    std::string plain = "loop:\n"
+                        "    addiu $9, $9, 1\n"
+                        "    beq $9, $0, never\n"
+                        "    addiu $13, $13, 3\n";
+    for (int k = 0; k < 12; ++k) plain += "    addu $12, $12, $9\n    xor $15, $15, $12\n";
+    plain += "    beq $12, $0, never\n"
+             "    addiu $14, $14, 1\n"
+             "    xor $15, $15, $9\n"
+             "    bne $9, $10, loop\n"
+             "    addu $12, $12, $13\n"
+             "never:\n";
+    for (const auto& [name, loop] : {std::pair{"loads", loads}, std::pair{"plain", plain}}) {
+        std::string body = isstest::li(8, 0x9D000000u) + "    li $9, 0\n    li $10, 3000\n" + loop;
+        std::string elf = isstest::assemble(std::string("translated_parts_") + name, body);
+        ASSERT_FALSE(elf.empty());
+        iss::Image image = readImageOrFail(elf);
+        for (bool skip : {false, true}) {
+            Settings s;
+            s.skip = skip;
+            s.limit = kCyclesPerSecond / 100;
+            for (uint64_t c = 1; c <= 64; ++c) s.stops.push_back(c * 1'013);
+            expectAlikeToItsHalt(image, s, std::string(name) + (skip ? ", loops skipped" : ", every loop run"));
+        }
     }
 }
 

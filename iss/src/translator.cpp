@@ -1,7 +1,5 @@
 // The translating engine (see translator.h): x86-64 code for a block, made
-// with Xbyak. Register use in the generated code: rbx the Cpu, r12d the
-// block's PC; eax, ecx, edx, esi, edi and r8-r11 are scratch within one
-// instruction (calls clobber them).
+// with Xbyak (registers in the generated code: see Translator::Impl).
 #include "iss/translator.h"
 
 #include <algorithm>
@@ -50,15 +48,17 @@ int32_t offsetIn(const Cpu& cpu, const T& member) {
 
 }  // namespace
 
-// The generator. Registers in generated code: rbx the Cpu, r12d the block's
-// PC, r15 the cycle count as far from the stop (Cpu::cycles -
-// Cpu::stopAt_, below 0 until the stop is reached: it comes at most 2^20
-// cycles ahead), r13 the body's limit as far from the stop
-// (Cpu::bodyLimit_ as the interpreter would set it, less Cpu::stopAt_), r14
-// the instructions and blocks run since the counts were last written back
-// (see countRun), ebp delayPc (Cpu::delayPc); they are kept in registers
-// while translated code runs and written back around every call out and on
-// leaving. eax, ecx and edx are scratch.
+// The generator. Registers in generated code: rbx the Cpu, r12d the PC of
+// the translation's block (its parts rendered on address theirs from it),
+// r15 the cycle count as far from the stop (Cpu::cycles - Cpu::stopAt_,
+// below 0 until the stop is reached: it comes at most 2^20 cycles ahead),
+// r13 the body's limit as far from the stop (Cpu::bodyLimit_ as the
+// interpreter would set it, less Cpu::stopAt_), r14 the instructions and
+// blocks run since the counts were last written back (see countRun), ebp
+// delayPc (Cpu::delayPc); they are kept in registers while translated code
+// runs and written back around every call out and on leaving. r8d-r11d,
+// esi and edi cache guest registers (see Cache); eax, ecx and edx are
+// scratch.
 struct Translator::Impl : Xbyak::CodeGenerator {
     Offsets o;
 
@@ -550,8 +550,9 @@ struct Translator::Impl : Xbyak::CodeGenerator {
     }
     // The parts of a translation: its block, and the blocks of its page that
     // a conditional branch leads to when not taken and, forward, when
-    // taken, rendered on with the cached registers kept (see fastTail). Each has its own stubs; `head`, `block_`, `index_`
-    // and the stub labels are those of the part being made (makePart).
+    // taken, rendered on with the cached registers kept (see fastTail). Each
+    // has its own stubs; `head`, `block_`, `index_`, `base_`, `covered_` and
+    // the stub labels are those of the part being made (makePart).
     struct Part {
         const Decoded* head;
         const BlockInfo* block;
@@ -678,7 +679,8 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         ret();
         L(*exitInlineStub);
         enterBody();
-        lea(eax, ptr[r12d + esi * 4 + 4 * static_cast<int>(base_)]);  // the instruction the body ends after, as the interpreter leaves it
+        // The instruction the body ends after, as the interpreter leaves it.
+        lea(eax, ptr[r12d + esi * 4 + 4 * static_cast<int>(base_)]);
         mov(at(o.curPc), eax);
         L(*exitCallStub);
         countRun(0, 1);  // the block, not counted before its tail
@@ -1368,42 +1370,46 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         if (t.code == nullptr || t.generation != page_->blockGeneration) return std::nullopt;
         return t.bodyCost;
     }
+    // The body cost of entry `index` of the page (0 outside it).
+    uint32_t bodyInPage(long index) const {
+        if (index < 0 || index >= static_cast<long>(kCodePageWords)) return 0;
+        return page_->blocks[static_cast<size_t>(index)].bodyCost;
+    }
     // What a part rendered on at entry `index` of the page needs known to
     // come before the stop from its start to leave its tail's stop check out
     // (see fastTail): its cycles and the body of any block of the page its
     // branch leads to (at least what its check covers), when it adds no
     // cycles as it runs and has a tail without checks.
-    uint32_t bodyInPage(long index) const {
-        return index >= 0 && index < static_cast<long>(kCodePageWords) ? page_->blocks[static_cast<size_t>(index)].bodyCost : 0;
-    }
     std::optional<uint32_t> partNeeds(long index) const {
         const BlockInfo& b = page_->blocks[static_cast<size_t>(index)];
         const Decoded* e = &page_->code[static_cast<size_t>(index)];
         if (!b.tail || limitNeeded(e, b.body)) return std::nullopt;
         const Decoded &branch = e[b.body], &slot = e[b.body + 1];
-        Lowering low = loweringOf(branch);
-        bool conditional = conditionalBranch(low);
-        bool jump = low == Lowering::J || low == Lowering::Jal || low == Lowering::Jr || low == Lowering::Jalr;
-        if (!(conditional || jump) || !fixedCost(slot)) return std::nullopt;
+        if (!checklessTail(branch, slot)) return std::nullopt;
         uint32_t need = b.bodyCost + branch.cost + slot.cost;
         long at = index + static_cast<long>(b.body);
-        if (conditional) need += std::max(bodyInPage(at + 1 + branch.imm), bodyInPage(at + 2));
+        if (conditionalBranch(loweringOf(branch))) need += std::max(bodyInPage(at + 1 + branch.imm), bodyInPage(at + 2));
         return need;
+    }
+    // Whether a tail may be rendered without its checks (the shapes fastTail renders).
+    static bool checklessTail(const Decoded& branch, const Decoded& slot) {
+        Lowering low = loweringOf(branch);
+        bool jump = low == Lowering::J || low == Lowering::Jal || low == Lowering::Jr || low == Lowering::Jalr;
+        return (conditionalBranch(low) || jump) && fixedCost(slot);
     }
     bool fastTail(const Decoded* e, unsigned n, Xbyak::Label& slow) {
         const Decoded& branch = e[n];
         const Decoded& slot = e[n + 1];
         Lowering low = loweringOf(branch);
         bool conditional = conditionalBranch(low);
-        bool jump = low == Lowering::J || low == Lowering::Jal || low == Lowering::Jr || low == Lowering::Jalr;
-        if (!(conditional || jump) || !fixedCost(slot)) return false;
+        if (!checklessTail(branch, slot)) return false;
         // The body's counts are added with the tail's (the slow tail adds them first).
         uint32_t cost = block_->bodyCost + branch.cost + slot.cost;
         int32_t count = static_cast<int32_t>(n) + 2;
         long taken = index_ + static_cast<long>(n) + 1 + branch.imm, on = index_ + static_cast<long>(n) + 2;
         std::optional<uint32_t> takenBody, onBody;
         bool rendered = false, renderedTaken = false;  // the way on, the forward branch's target rendered as parts
-        auto bodyOf = [&](long index) { return std::optional<uint32_t>(page_->blocks[static_cast<size_t>(index)].bodyCost); };
+        auto bodyOf = [&](long index) { return std::optional<uint32_t>(bodyInPage(index)); };
         if (conditional) {
             rendered = renderOn(on);
             onBody = rendered ? bodyOf(on) : directBody(on);
@@ -1481,8 +1487,9 @@ struct Translator::Impl : Xbyak::CodeGenerator {
     }
 
     // After the delay slot at `i` of a tail rendered without its checks: the
-    // body's and tail's cycles and instructions, the block run, and delayPc as the delay slot's single step leaves it. Not curPc: the stop
-    // is ahead after such a tail, so translated code leaves only once it has
+    // body's and tail's cycles and instructions, the block run, and delayPc
+    // as the delay slot's single step leaves it. Not curPc: the stop is
+    // ahead after such a tail, so translated code leaves only once it has
     // run on to a stop path, an exit or a call out, each of which sets curPc
     // first, or at a block the interpreter then steps, which sets it too.
     void countsAfterSlot(unsigned i, uint32_t cost, int32_t count) {

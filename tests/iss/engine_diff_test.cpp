@@ -342,6 +342,13 @@ constexpr uint64_t kCyclesPerSecond = sim::kSysClockHz;
 
 // --- every image of the build's list ---
 
+// A program (its body laid out as isstest::assemble lays it out), assembled
+// and read; a failure to assemble is reported there, and leaves no image.
+iss::Image assembledImage(const std::string& name, const std::string& body) {
+    std::string elf = isstest::assemble(name, body);
+    return elf.empty() ? iss::Image{} : readImageOrFail(elf);
+}
+
 std::vector<std::string> imagePrograms() {
     std::vector<std::string> names;
     for (const testsupport::ListedProgram& p : testsupport::programList()) {
@@ -414,9 +421,7 @@ TEST(TranslatedDivides, MatchTheInterpreterAtEveryEdge) {
         }
     }
     body += "    li $4, 5\n    li $5, 6\n    teq $4, $5\n    tne $4, $4\n    tne $4, $5\n";
-    std::string elf = isstest::assemble("translated_divides", body);
-    ASSERT_FALSE(elf.empty());
-    iss::Image image = readImageOrFail(elf);
+    iss::Image image = assembledImage("translated_divides", body);
     Settings s;
     s.limit = kCyclesPerSecond / 100;
     s.translateAfterRuns = 1;
@@ -471,9 +476,7 @@ TEST(TranslationBuffer, StartingAgainTranslatesTheBlocksThatRunAfterItAgain) {
             "    b done\n"
             "    nop\n" +
             functions + "done:\n";
-    std::string elf = isstest::assemble("translation_buffer_again", body);
-    ASSERT_FALSE(elf.empty());
-    iss::Image image = readImageOrFail(elf);
+    iss::Image image = assembledImage("translation_buffer_again", body);
     Settings s;
     s.limit = kCyclesPerSecond / 100;
     s.translateAfterRuns = 1;
@@ -522,9 +525,7 @@ TEST(TranslatedJumps, WithinAPageWhoseCodeWentStaleHandOverToTheInterpreter) {
                        "    jr $15\n"
                        "    nop\n"
                        "done:\n";
-    std::string elf = isstest::assemble("translated_jumps_stale", body);
-    ASSERT_FALSE(elf.empty());
-    iss::Image image = readImageOrFail(elf);
+    iss::Image image = assembledImage("translated_jumps_stale", body);
     Settings s;
     s.limit = kCyclesPerSecond / 100;
     expectAlikeToItsHalt(image, s, "stale jumps");
@@ -586,9 +587,7 @@ TEST(TranslatedJumps, ToABlockADelaySlotRewroteHandOverToTheInterpreter) {
                        "D:  .word 0\n"
                        "E:\n"
                        "done:\n";
-    std::string elf = isstest::assemble("translated_jumps_slot_store", body);
-    ASSERT_FALSE(elf.empty());
-    iss::Image image = readImageOrFail(elf);
+    iss::Image image = assembledImage("translated_jumps_slot_store", body);
     Settings s;
     s.limit = kCyclesPerSecond / 100;
     s.translateAfterRuns = 1;
@@ -630,9 +629,7 @@ TEST(TranslatedJumps, ToAnotherPageWhoseCodeWasRewrittenHandOverToTheInterpreter
         "    nop\n"
         "E:\n"
         "done:\n";
-    std::string elf = isstest::assemble("translated_jumps_rewritten", body);
-    ASSERT_FALSE(elf.empty());
-    iss::Image image = readImageOrFail(elf);
+    iss::Image image = assembledImage("translated_jumps_rewritten", body);
     Settings s;
     s.limit = kCyclesPerSecond / 100;
     expectAlikeToItsHalt(image, s, "rewritten page");
@@ -649,9 +646,7 @@ TEST(QemuSequencesOnBothEngines, LeaveTheSameRegistersAtEveryStop) {
     for (const isstest::Sequence& sequence : isstest::qemuSequences()) {
         std::string body = "    li $16, 0xA0000100\n    li $24, 50\nround:\n" + sequence.code +
                            "    addiu $24, $24, -1\n    bnez $24, round\n    nop\n";
-        std::string elf = isstest::assemble("engine_" + sequence.name, body);
-        ASSERT_FALSE(elf.empty());
-        iss::Image image = readImageOrFail(elf);
+        iss::Image image = assembledImage("engine_" + sequence.name, body);
         Settings straight{.skip = true, .limit = 10'000'000};
         Pair p = expectSameOnBothEngines(image, straight, sequence.name);
         translated += p.translated.translatedBlocks;
@@ -1330,13 +1325,12 @@ TEST(TranslatedBlocks, AreCountedOnceForEveryBlockRun) {
                            "skip:\n"
                            "    bne $9, $10, loop\n"
                            "    nop\n";
-        std::string elf = isstest::assemble("translated_block_count_" + std::to_string(rounds), body);
-        if (elf.empty()) return 0;
+        iss::Image image = assembledImage("translated_block_count_" + std::to_string(rounds), body);
         Settings s;
         s.skip = false;
         s.limit = kCyclesPerSecond / 100;
         s.translateAfterRuns = 1;
-        Outcome o = runOn(Engine::Translate, readImageOrFail(elf), s);
+        Outcome o = runOn(Engine::Translate, image, s);
         EXPECT_TRUE(o.halted) << rounds << " rounds";
         return o.translatedBlocks;
     };
@@ -1375,9 +1369,7 @@ TEST(TranslatedJumps, ThroughARegisterGoWhereItPointedBeforeTheDelaySlotOrTheLin
                        "    addiu $16, $16, 1\n"
                        "    bne $16, $17, loop\n"
                        "    nop\n";
-    std::string elf = isstest::assemble("translated_register_jumps", body);
-    ASSERT_FALSE(elf.empty());
-    iss::Image image = readImageOrFail(elf);
+    iss::Image image = assembledImage("translated_register_jumps", body);
     Settings s;
     s.limit = kCyclesPerSecond / 100;
     s.translateAfterRuns = 1;
@@ -1393,9 +1385,7 @@ TEST(TranslatedLoops, WriteBackWhatTheLastRoundChangedWhenLeftMidway) {
                        "    addiu $9, $9, 1\n"
                        "    bne $9, $10, loop\n"
                        "    addu $12, $12, $11\n";
-    std::string elf = isstest::assemble("translated_loop_midway", body);
-    ASSERT_FALSE(elf.empty());
-    iss::Image image = readImageOrFail(elf);
+    iss::Image image = assembledImage("translated_loop_midway", body);
     for (bool skip : {false, true}) {
         Settings s;
         s.skip = skip;
@@ -1436,9 +1426,7 @@ TEST(TranslatedParts, StopWhereTheInterpreterDoesWhenTheirBlocksWereCheckedToget
              "never:\n";
     for (const auto& [name, loop] : {std::pair{"loads", loads}, std::pair{"plain", plain}}) {
         std::string body = isstest::li(8, 0x9D000000u) + "    li $9, 0\n    li $10, 3000\n" + loop;
-        std::string elf = isstest::assemble(std::string("translated_parts_") + name, body);
-        ASSERT_FALSE(elf.empty());
-        iss::Image image = readImageOrFail(elf);
+        iss::Image image = assembledImage(std::string("translated_parts_") + name, body);
         for (bool skip : {false, true}) {
             Settings s;
             s.skip = skip;

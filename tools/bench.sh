@@ -30,11 +30,12 @@ probe=$build/image/probe
 list=$build/programs.txt
 runs=3
 # Section 1: the kernels, their sizes (image name suffix) and the rounds of
-# interleaved runs at each size (at least 3; a vesko-sim run of 1e9
-# instructions takes seconds, 2 to 5 on 15 cores with the translator).
+# interleaved runs at each size (at least 3; an interpreted run of 1e9
+# instructions takes some 3 s, a translated one under 0.5 s). Nine: on a
+# shared machine five rounds' medians still swung by a fifth between runs.
 kernels=(softfloat integer)
 sizes=(1e8 1e9)
-declare -A suffix_of=([1e8]="" [1e9]=_1e9) rounds_of=([1e8]=5 [1e9]=5)
+declare -A suffix_of=([1e8]="" [1e9]=_1e9) rounds_of=([1e8]=9 [1e9]=9)
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT

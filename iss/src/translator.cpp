@@ -6,8 +6,9 @@
 #include <bit>
 #include <climits>
 #include <deque>
-#include <optional>
 #include <functional>
+#include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "iss/cpu.h"
@@ -175,8 +176,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
             if (c.guest[k] >= 0 && c.dirty[k]) mov(reg(static_cast<unsigned>(c.guest[k])), slot(k));
         }
         if (c.pendingDelay >= 0) lea(ebp, ptr[r12d + 4 * c.pendingDelay]);
-        if (c.pendingCycles != 0) add(r15, c.pendingCycles);
-        if (c.pendingCount != 0 || c.pendingBlocks != 0) countRun(c.pendingCount, c.pendingBlocks);
+        addToCounts(c.pendingCycles, c.pendingCount, c.pendingBlocks);
     }
     // Back to the straight line as it was at `c` after a call out on a path
     // that branched off there: the slots loaded again, and the counts the
@@ -185,8 +185,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         for (int k = 0; k < kSlots; ++k) {
             if (c.guest[k] >= 0) mov(slot(k), reg(static_cast<unsigned>(c.guest[k])));
         }
-        if (c.pendingCycles != 0) sub(r15, c.pendingCycles);
-        if (c.pendingCount != 0 || c.pendingBlocks != 0) countRun(-c.pendingCount, -c.pendingBlocks);
+        addToCounts(-int64_t{c.pendingCycles}, -c.pendingCount, -c.pendingBlocks);
     }
     void flush() {
         flushCode(cache);
@@ -196,12 +195,14 @@ struct Translator::Impl : Xbyak::CodeGenerator {
     }
     // Adds cycles, instructions and blocks run, with those still pending.
     void addCounts(uint32_t cycles, int32_t instructions, int blocks) {
-        int64_t c = int64_t{cycles} + cache.pendingCycles;
-        if (c != 0) add(r15, static_cast<int32_t>(c));
-        instructions += cache.pendingCount;
-        blocks += cache.pendingBlocks;
-        if (instructions != 0 || blocks != 0) countRun(instructions, blocks);
+        addToCounts(int64_t{cycles} + cache.pendingCycles, instructions + cache.pendingCount,
+                    blocks + cache.pendingBlocks);
         cache.pendingCycles = cache.pendingCount = cache.pendingBlocks = 0;
+    }
+    // r15 and r14 moved on by these (nothing emitted for none).
+    void addToCounts(int64_t cycles, int32_t instructions, int blocks) {
+        if (cycles != 0) add(r15, static_cast<int32_t>(cycles));
+        if (instructions != 0 || blocks != 0) countRun(instructions, blocks);
     }
     // delayPc = the address of the part's instruction i.
     void delayAt(unsigned i) {
@@ -330,16 +331,14 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         mov(r13, at(o.bodyLimit, 8));
         sub(r13, at(o.stopAt, 8));
     }
-    // A jump to `to` if the stop comes within `cycles` cycles from now.
-    void ifStopWithin(uint32_t cycles, const Xbyak::Label& to) {
+    // A jump to `to` (a label, or code made already) if the stop comes
+    // within `cycles` cycles from now.
+    template <typename To>
+    void ifStopWithin(uint32_t cycles, const To& to) {
         if (cycles == 0) test(r15, r15);
         else cmp(r15, -static_cast<int32_t>(cycles));
-        jge(to, T_NEAR);
-    }
-    void ifStopWithin(uint32_t cycles, const void* to) {
-        if (cycles == 0) test(r15, r15);
-        else cmp(r15, -static_cast<int32_t>(cycles));
-        jge(to);
+        if constexpr (std::is_same_v<To, Xbyak::Label>) jge(to, T_NEAR);
+        else jge(to);
     }
     // Counts `instructions` instructions and `blocks` translated blocks run.
     void countRun(int64_t instructions, int blocks = 0) {

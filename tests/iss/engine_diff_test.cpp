@@ -340,6 +340,15 @@ iss::Image readImageOrFail(const std::string& path) {
 
 constexpr uint64_t kCyclesPerSecond = sim::kSysClockHz;
 
+// A small program's run: a hundredth of a second of board time, every block
+// translated at its first run.
+Settings translatedFromTheFirstRun() {
+    Settings s;
+    s.limit = kCyclesPerSecond / 100;
+    s.translateAfterRuns = 1;
+    return s;
+}
+
 // --- every image of the build's list ---
 
 // A program (its body laid out as isstest::assemble lays it out), assembled
@@ -422,9 +431,7 @@ TEST(TranslatedDivides, MatchTheInterpreterAtEveryEdge) {
     }
     body += "    li $4, 5\n    li $5, 6\n    teq $4, $5\n    tne $4, $4\n    tne $4, $5\n";
     iss::Image image = assembledImage("translated_divides", body);
-    Settings s;
-    s.limit = kCyclesPerSecond / 100;
-    s.translateAfterRuns = 1;
+    Settings s = translatedFromTheFirstRun();
     Pair p = expectSameOnBothEngines(image, s, "divides");
     expectTranslated(p.translated.translatedBlocks, "divides");
     EXPECT_EQ(p.translated.exceptions, 1u) << "the taken tne";
@@ -477,9 +484,7 @@ TEST(TranslationBuffer, StartingAgainTranslatesTheBlocksThatRunAfterItAgain) {
             "    nop\n" +
             functions + "done:\n";
     iss::Image image = assembledImage("translation_buffer_again", body);
-    Settings s;
-    s.limit = kCyclesPerSecond / 100;
-    s.translateAfterRuns = 1;
+    Settings s = translatedFromTheFirstRun();
     s.translationBufferBytes = 16 * 1024;
     Pair p = expectSameOnBothEngines(image, s, "translated again");
     expectTranslated(p.translated.translatedBlocks, "translated again");
@@ -588,10 +593,7 @@ TEST(TranslatedJumps, ToABlockADelaySlotRewroteHandOverToTheInterpreter) {
                        "E:\n"
                        "done:\n";
     iss::Image image = assembledImage("translated_jumps_slot_store", body);
-    Settings s;
-    s.limit = kCyclesPerSecond / 100;
-    s.translateAfterRuns = 1;
-    expectAlikeToItsHalt(image, s, "rewritten by a delay slot");
+    expectAlikeToItsHalt(image, translatedFromTheFirstRun(), "rewritten by a delay slot");
 }
 
 // A loop in RAM (S) that branches to a routine (F) on the next page and
@@ -1326,10 +1328,8 @@ TEST(TranslatedBlocks, AreCountedOnceForEveryBlockRun) {
                            "    bne $9, $10, loop\n"
                            "    nop\n";
         iss::Image image = assembledImage("translated_block_count_" + std::to_string(rounds), body);
-        Settings s;
+        Settings s = translatedFromTheFirstRun();
         s.skip = false;
-        s.limit = kCyclesPerSecond / 100;
-        s.translateAfterRuns = 1;
         Outcome o = runOn(Engine::Translate, image, s);
         EXPECT_TRUE(o.halted) << rounds << " rounds";
         return o.translatedBlocks;
@@ -1370,29 +1370,31 @@ TEST(TranslatedJumps, ThroughARegisterGoWhereItPointedBeforeTheDelaySlotOrTheLin
                        "    bne $16, $17, loop\n"
                        "    nop\n";
     iss::Image image = assembledImage("translated_register_jumps", body);
-    Settings s;
-    s.limit = kCyclesPerSecond / 100;
-    s.translateAfterRuns = 1;
-    expectAlikeToItsHalt(image, s, "register jumps");
+    expectAlikeToItsHalt(image, translatedFromTheFirstRun(), "register jumps");
 }
 
-TEST(TranslatedLoops, WriteBackWhatTheLastRoundChangedWhenLeftMidway) {
-    std::string body = isstest::li(8, 0x9D000000u) +
-                       "    li $9, 0\n"
-                       "    li $10, 3000\n"
-                       "loop:\n"
-                       "    lw $11, 0($8)\n"
-                       "    addiu $9, $9, 1\n"
-                       "    bne $9, $10, loop\n"
-                       "    addu $12, $12, $11\n";
-    iss::Image image = assembledImage("translated_loop_midway", body);
+// A loop of 3000 rounds ($9 counting them up to $10, $8 at the start of
+// program flash) run to its halt on both engines, with the loops run and
+// skipped, stopped on the way 64 times `step` cycles apart (a step prime to
+// a round's cycles meets every phase of the round).
+void expectAlikeStoppedAtEveryPhase(const std::string& name, const std::string& loop, uint64_t step) {
+    iss::Image image = assembledImage(name, isstest::li(8, 0x9D000000u) + "    li $9, 0\n    li $10, 3000\n" + loop);
     for (bool skip : {false, true}) {
         Settings s;
         s.skip = skip;
         s.limit = kCyclesPerSecond / 100;
-        for (uint64_t c = 1; c <= 64; ++c) s.stops.push_back(c * 1'009);  // rounds between, at every phase
-        expectAlikeToItsHalt(image, s, skip ? "loops skipped" : "every loop run");
+        for (uint64_t c = 1; c <= 64; ++c) s.stops.push_back(c * step);
+        expectAlikeToItsHalt(image, s, name + (skip ? ", loops skipped" : ", every loop run"));
     }
+}
+
+TEST(TranslatedLoops, WriteBackWhatTheLastRoundChangedWhenLeftMidway) {
+    const std::string loop = "loop:\n"
+                             "    lw $11, 0($8)\n"
+                             "    addiu $9, $9, 1\n"
+                             "    bne $9, $10, loop\n"
+                             "    addu $12, $12, $11\n";
+    expectAlikeStoppedAtEveryPhase("translated_loop_midway", loop, 1'009);
 }
 
 // Loops whose first block has blocks rendered on after it, stopped at every
@@ -1424,17 +1426,8 @@ TEST(TranslatedParts, StopWhereTheInterpreterDoesWhenTheirBlocksWereCheckedToget
              "    bne $9, $10, loop\n"
              "    addu $12, $12, $13\n"
              "never:\n";
-    for (const auto& [name, loop] : {std::pair{"loads", loads}, std::pair{"plain", plain}}) {
-        std::string body = isstest::li(8, 0x9D000000u) + "    li $9, 0\n    li $10, 3000\n" + loop;
-        iss::Image image = assembledImage(std::string("translated_parts_") + name, body);
-        for (bool skip : {false, true}) {
-            Settings s;
-            s.skip = skip;
-            s.limit = kCyclesPerSecond / 100;
-            for (uint64_t c = 1; c <= 64; ++c) s.stops.push_back(c * 1'013);
-            expectAlikeToItsHalt(image, s, std::string(name) + (skip ? ", loops skipped" : ", every loop run"));
-        }
-    }
+    expectAlikeStoppedAtEveryPhase("translated_parts_loads", loads, 1'013);
+    expectAlikeStoppedAtEveryPhase("translated_parts_plain", plain, 1'013);
 }
 
 }  // namespace

@@ -44,6 +44,8 @@ protected:
         return testsupport::runCommand(GetParam() == Target::Host ? with(command, {option})
                                                                   : std::vector<std::string>{command[0], option});
     }
+    // Which kind of program the parameter's target runs.
+    sim::Program kind() const { return GetParam() == Target::Host ? sim::kHostProgram : sim::kImage; }
     std::string scratch(const std::string& name) {
         return testsupport::scratchDir() + "/" + testsupport::targetName(GetParam()) + "-" + name;
     }
@@ -96,11 +98,10 @@ TEST_P(CommandLine, VersionIsOneLineWithTheProjectVersion) {
 TEST_P(CommandLine, HelpListsEveryOptionOfTheTableAndEveryExitStatus) {
     auto command = program("Vesko_part0");
     REQUIRE_BUILT(command);
-    const sim::Program kind = GetParam() == Target::Host ? sim::kHostProgram : sim::kImage;
     auto r = alone(command, "--help");
     ASSERT_EQ(r.status, 0) << r.err;
     for (const sim::OptionSpec& o : sim::runOptionTable()) {
-        bool takes = (o.programs & kind) != 0;
+        bool takes = (o.programs & kind()) != 0;
         EXPECT_EQ(r.out.find(std::string("  ") + o.name + " ") != std::string::npos, takes) << o.name;
         if (!takes) {
             // Refused as unknown by the executable that does not take it.
@@ -123,13 +124,12 @@ TEST_P(CommandLine, HelpListsEveryOptionOfTheTableAndEveryExitStatus) {
 TEST_P(CommandLine, HelpSetsEveryOptionsTextInOneColumn) {
     auto command = program("Vesko_part0");
     REQUIRE_BUILT(command);
-    const sim::Program kind = GetParam() == Target::Host ? sim::kHostProgram : sim::kImage;
     auto r = alone(command, "--help");
     ASSERT_EQ(r.status, 0) << r.err;
     constexpr size_t kColumn = 24;
     const std::string indent(kColumn, ' ');
     for (const sim::OptionSpec& o : sim::runOptionTable()) {
-        if ((o.programs & kind) == 0) continue;
+        if ((o.programs & kind()) == 0) continue;
         std::string head = std::string("  ") + o.name + (o.value != nullptr ? std::string(" ") + o.value : "");
         std::string block = head.size() + 2 <= kColumn ? head + std::string(kColumn - head.size(), ' ') : head + "\n" + indent;
         for (const char* p = o.help; *p != '\0'; ++p) block += *p == '\n' ? "\n" + indent : std::string(1, *p);

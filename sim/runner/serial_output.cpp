@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,16 +25,31 @@ std::optional<std::string> SerialOutput::open(const std::string& path) {
     struct stat st {};
     bool regular = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
     buffer_.reserve(kChunk);
-    if (!regular) {
-        writer_ = std::thread([this] {
-            std::unique_lock lock(mutex_);
-            while (!stopping_) {
-                wake_.wait_for(lock, std::chrono::milliseconds(kFlushMillis));
-                if (!buffer_.empty()) writeLocked();
-            }
-        });
-    }
+    if (!regular) startWriter();
     return std::nullopt;
+}
+
+// The writer thread is started by hand, not as a std::thread: a std::thread
+// frees its start state on the new thread, and the first free there gives
+// that thread a malloc arena of its own (128 MiB of address space mapped
+// and trimmed, a quarter of a short run's system calls). This one allocates
+// nothing, and waits on a stack of its own size.
+void SerialOutput::startWriter() {
+    pthread_attr_t attr;
+    if (::pthread_attr_init(&attr) != 0) return;
+    ::pthread_attr_setstacksize(&attr, kWriterStackBytes);
+    writerStarted_ = ::pthread_create(&writer_, &attr, &SerialOutput::writerMain, this) == 0;
+    ::pthread_attr_destroy(&attr);
+}
+
+void* SerialOutput::writerMain(void* self) {
+    auto& out = *static_cast<SerialOutput*>(self);
+    std::unique_lock lock(out.mutex_);
+    while (!out.stopping_) {
+        out.wake_.wait_for(lock, std::chrono::milliseconds(kFlushMillis));
+        if (!out.buffer_.empty()) out.writeLocked();
+    }
+    return nullptr;
 }
 
 void SerialOutput::put(uint8_t byte) {
@@ -76,7 +92,10 @@ void SerialOutput::close() {
         stopping_ = true;
     }
     wake_.notify_all();
-    if (writer_.joinable()) writer_.join();
+    if (writerStarted_) {
+        ::pthread_join(writer_, nullptr);
+        writerStarted_ = false;
+    }
     std::lock_guard lock(mutex_);
     if (ownFd_ && fd_ >= 0 && ::close(fd_) != 0 && !readerClosed_) failed_ = true;
     ownFd_ = false;

@@ -9,12 +9,13 @@
 // write error is failed().
 #pragma once
 
+#include <pthread.h>
+
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace sim {
@@ -48,6 +49,7 @@ public:
 
 private:
     static constexpr size_t kChunk = 64 * 1024;  // written at once when this much waits
+    static constexpr size_t kWriterStackBytes = 64 * 1024;
 
     int fd_ = -1;
     bool ownFd_ = false;
@@ -57,8 +59,11 @@ private:
     bool stopping_ = false;
     bool readerClosed_ = false;
     bool failed_ = false;
-    std::thread writer_;
+    pthread_t writer_{};
+    bool writerStarted_ = false;
 
+    void startWriter();  // without it, bytes wait for the next flush, chunk or close
+    static void* writerMain(void* self);
     void writeLocked();  // with mutex_ held
 };
 

@@ -12,15 +12,12 @@
 
 #include "regs/addresses.h"
 #include "sim/board.h"
+#include "sim/hex.h"
 
 namespace iss {
 
 namespace {
-std::string hex32(uint32_t v) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "0x%08X", v);
-    return buf;
-}
+using sim::hex32;
 
 const char* excName(uint32_t code) {
     switch (code) {
@@ -170,7 +167,7 @@ void Cpu::reset() {
 bool Cpu::translate(uint32_t vaddr, uint32_t& phys) {
     if (vaddr >= 0x80000000u) {
         if (!kernelMode()) return false;
-        phys = vaddr < 0xC0000000u ? (vaddr & 0x1FFFFFFFu) : vaddr;  // kseg0/1 fold, kseg2/3 map 1:1
+        phys = pic32::foldKseg01(vaddr);
         return true;
     }
     // kuseg: unmapped while ERL is set, else at 0x40000000 and up.
@@ -336,7 +333,7 @@ bool Cpu::loadSlow(uint32_t vaddr, unsigned size, uint32_t& out) {
         raise(kExcDBE);
         return false;
     }
-    uint32_t busAddress = (vaddr >= 0x80000000u && vaddr < 0xC0000000u) ? vaddr : phys;
+    uint32_t busAddress = pic32::inKseg01(vaddr) ? vaddr : phys;
     pollHint_ = true;
     if (trial_) {
         // A trial must not disturb the board: registers whose read has side
@@ -396,7 +393,7 @@ bool Cpu::storeSlow(uint32_t vaddr, unsigned size, uint32_t value) {
         return false;
     }
     // Peripheral registers, and flash (read-only: the bus reports the write).
-    uint32_t busAddress = (vaddr >= 0x80000000u && vaddr < 0xC0000000u) ? vaddr : phys;
+    uint32_t busAddress = pic32::inKseg01(vaddr) ? vaddr : phys;
     syncBoard();
     board_.bus.write(busAddress, value, size);
     if (rg == nullptr) cycles += kPeripheralCycles;

@@ -91,8 +91,8 @@ void MachineDebugTarget::writeRegister(int n, uint32_t value) {
 // well as RAM (a load, software breakpoints): the core decodes the words
 // written afresh.
 uint8_t* MachineDebugTarget::memory(uint32_t address) {
-    if (address < 0x80000000u || address >= 0xC0000000u) return nullptr;
-    uint32_t phys = address & 0x1FFFFFFFu;
+    if (!pic32::inKseg01(address)) return nullptr;
+    uint32_t phys = pic32::physicalAddress(address);
     if (phys - kRamPhys < m_.ram.size()) return &m_.ram[phys - kRamPhys];
     if (phys - kProgramFlashPhys < m_.programFlash.size()) return &m_.programFlash[phys - kProgramFlashPhys];
     if (phys - kBootFlashPhys < m_.bootFlash.size()) return &m_.bootFlash[phys - kBootFlashPhys];
@@ -101,8 +101,8 @@ uint8_t* MachineDebugTarget::memory(uint32_t address) {
 
 // A KSEG0/KSEG1 address of a peripheral register.
 bool MachineDebugTarget::peripheral(uint32_t address, uint32_t& phys) const {
-    if (address < 0x80000000u || address >= 0xC0000000u) return false;
-    phys = address & 0x1FFFFFFFu;
+    if (!pic32::inKseg01(address)) return false;
+    phys = pic32::physicalAddress(address);
     return pic32::inSfrWindow(phys) && m_.board.bus.decode(phys & ~3u).peripheral != nullptr;
 }
 
@@ -132,7 +132,7 @@ bool MachineDebugTarget::writeMemoryBlock(uint32_t address, const uint8_t* bytes
         uint32_t a = address + static_cast<uint32_t>(i);
         if (uint8_t* p = memory(a)) {
             *p = bytes[i];
-            m_.cpu.codeWritten(a & 0x1FFFFFFFu, 1);
+            m_.cpu.codeWritten(pic32::physicalAddress(a), 1);
             ++i;
             continue;
         }
@@ -302,7 +302,7 @@ void MachineDebugTarget::clearWatchpoint(int kind, uint32_t address, uint32_t le
 void MachineDebugTarget::applyWatchpoints() {
     std::vector<Cpu::Watchpoint> core;
     for (const Watch& w : watches_) {
-        uint32_t phys = (w.address >= 0x80000000u && w.address < 0xC0000000u) ? w.address & 0x1FFFFFFFu : w.address;
+        uint32_t phys = pic32::foldKseg01(w.address);
         core.push_back({phys, std::min(w.length, UINT32_MAX - phys), w.kind != 2, w.kind != 3});
     }
     m_.cpu.setWatchpoints(std::move(core));

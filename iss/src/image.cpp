@@ -8,7 +8,9 @@
 #include <memory>
 #include <mutex>
 
+#include "regs/addresses.h"
 #include "runner/bounded_read.h"
+#include "sim/hex.h"
 
 namespace iss {
 
@@ -16,9 +18,7 @@ namespace {
 
 // Virtual addresses in KSEG0/KSEG1 fold onto the physical map (a linker
 // script that gave no load addresses leaves them in p_paddr).
-uint32_t physicalOf(uint32_t address) {
-    return (address >= 0x80000000u && address < 0xC0000000u) ? (address & 0x1FFFFFFFu) : address;
-}
+uint32_t physicalOf(uint32_t address) { return pic32::foldKseg01(address); }
 
 // The bytes of an ELF file by offset: a copy in memory (parseElf), or the
 // file itself, read in parts as they are needed (readImage).
@@ -61,11 +61,7 @@ private:
     bool fetch(uint64_t offset, void* out, size_t n) const override { return file_.readAt(offset, out, n); }
 };
 
-std::string hex32(uint32_t v) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "0x%08X", v);
-    return buf;
-}
+using sim::hex32;
 
 // Each segment must lie within the 32-bit physical address space.
 std::optional<std::string> checkSegments(const Image& image) {

@@ -4,16 +4,9 @@
 #include <cstring>
 
 #include "sim/board.h"
+#include "sim/hex.h"
 
 namespace sim {
-
-namespace {
-std::string hex32(uint32_t v) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "0x%08X", v);
-    return buf;
-}
-}  // namespace
 
 void Bus::attach(Peripheral& p) {
     peripherals_.push_back(&p);

@@ -20,6 +20,12 @@ constexpr uint32_t pick(const uint32_t (&bases)[N], unsigned n) {
 // The physical address of a KSEG0 or KSEG1 address: both unmapped segments
 // show the low 512 MB of the physical map (KSEG0 cached, KSEG1 not).
 inline constexpr uint32_t physicalAddress(uint32_t kseg01) { return kseg01 & 0x1FFFFFFFu; }
+inline constexpr bool inKseg01(uint32_t address) { return address >= 0x80000000u && address < 0xC0000000u; }
+// A KSEG0/KSEG1 address folded onto the physical map, any other as it
+// stands (KSEG2/3 map 1:1; where kuseg goes is the core's to say).
+inline constexpr uint32_t foldKseg01(uint32_t address) {
+    return inKseg01(address) ? physicalAddress(address) : address;
+}
 
 // The register window in the physical map: every address in it reaches the
 // peripheral bus, whether a register answers there or not. It is the 1 MB

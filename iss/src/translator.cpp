@@ -590,11 +590,17 @@ struct Translator::Impl : Xbyak::CodeGenerator {
     bool topPart() const { return part_ == &parts.front(); }
     static size_t roomFor(unsigned body) { return kBytesPerBlock + kBytesPerInstruction * (body + 2u); }
     // Whether the block at entry `index` of the page may be rendered on
-    // after this one (the parts' room set aside for it if so).
+    // after this one (the parts' room set aside for it if so). Not a block
+    // translated already: the way on is linked to its translation. Rendered
+    // again, it would keep the registers cached, but firmware whose loops
+    // run a few thousand rounds in all (a panel update, a wait that is
+    // skipped) has each block of a loop translated in turn, and each with
+    // the loop's other blocks as its parts: there the translating cost more
+    // than the cached registers saved.
     bool renderOn(long index) {
         if (parts.size() >= kMaxParts || !nearPages_ || index >= static_cast<long>(kCodePageWords)) return false;
         const BlockInfo& b = page_->blocks[static_cast<size_t>(index)];
-        if (b.generation != page_->blockGeneration || (b.body == 0 && !b.tail)) return false;
+        if (b.generation != page_->blockGeneration || (b.body == 0 && !b.tail) || b.code != nullptr) return false;
         if (budgetEnd_ + roomFor(b.body) > bufferBytes) return false;
         budgetEnd_ += roomFor(b.body);
         return true;

@@ -1376,9 +1376,13 @@ TEST(TranslatedJumps, ThroughARegisterGoWhereItPointedBeforeTheDelaySlotOrTheLin
 // A loop of 3000 rounds ($9 counting them up to $10, $8 at the start of
 // program flash) run to its halt on both engines, with the loops run and
 // skipped, stopped on the way 64 times `step` cycles apart (a step prime to
-// a round's cycles meets every phase of the round).
+// a round's cycles meets every phase of the round). The set-up jumps to the
+// loop, so that the loop's first block is the first of it to be translated
+// (set-up falling into the loop would run the block after the loop's first
+// once more, and translate it on its own first).
 void expectAlikeStoppedAtEveryPhase(const std::string& name, const std::string& loop, uint64_t step) {
-    iss::Image image = assembledImage(name, isstest::li(8, 0x9D000000u) + "    li $9, 0\n    li $10, 3000\n" + loop);
+    iss::Image image = assembledImage(
+        name, isstest::li(8, 0x9D000000u) + "    li $9, 0\n    li $10, 3000\n    b loop\n    nop\n" + loop);
     for (bool skip : {false, true}) {
         Settings s;
         s.skip = skip;

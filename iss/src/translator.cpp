@@ -517,7 +517,86 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         pop(rbp);
         pop(rbx);
         ret();
+        partStubs();
         ready();
+    }
+
+    // The stubs every part shares (see stubs): esi the instruction's index
+    // in the part, rdx the part's PartStubData.
+    struct PartStubData {
+        const Decoded* head;
+        uint32_t base;        // as Part::base
+        uint32_t bodyLength;  // the part's body: an index below it is in the body
+    };
+    static_assert(sizeof(PartStubData) == 16, "written by stubs as a quadword and two doublewords");
+    const void* callStub_ = nullptr;
+    const void* exitInlineStub_ = nullptr;
+    const void* exitCallStub_ = nullptr;
+    // eax the address of the part's instruction esi + `words`.
+    void partAddress(int words) {
+        mov(eax, esi);
+        add(eax, dword[rdx + static_cast<int>(offsetof(PartStubData, base))]);
+        lea(eax, ptr[r12d + eax * 4 + 4 * words]);
+    }
+    // rsi the part's entry esi.
+    void partEntry() {
+        imul(esi, esi, static_cast<int>(sizeof(Decoded)));
+        add(rsi, qword[rdx + static_cast<int>(offsetof(PartStubData, head))]);
+    }
+    // The body's state as the interpreter keeps it (enterBody), for the part of rdx.
+    void partEnterBody() {
+        mov(rax, at(o.stopAt, 8));
+        add(rax, r13);
+        mov(at(o.bodyLimit, 8), rax);
+        mov(at(o.inBody, 1), 1);
+        mov(rax, qword[rdx + static_cast<int>(offsetof(PartStubData, head))]);
+        mov(at(o.bodyHead, 8), rax);
+        mov(eax, dword[rdx + static_cast<int>(offsetof(PartStubData, base))]);
+        lea(eax, ptr[r12d + eax * 4]);
+        mov(at(o.bodyPc), eax);
+    }
+    void partStubs() {
+        // The exec call of instruction esi, with the body's state for one of the body.
+        align(16);
+        callStub_ = getCurr();
+        {
+            Xbyak::Label slot;
+            sub(rsp, 8);  // as at a call out of the block itself
+            partAddress(0);
+            mov(at(o.curPc), eax);
+            cmp(esi, dword[rdx + static_cast<int>(offsetof(PartStubData, bodyLength))]);
+            jae(slot);
+            partEnterBody();
+            L(slot);
+            partEntry();
+            sync();
+            mov(rdi, rbx);
+            call(qword[rsi + static_cast<int>(offsetof(Decoded, exec))]);
+            reload();
+            reloadLimit();  // for the body's check after it (nothing checks it after a delay slot)
+            add(rsp, 8);
+            ret();
+        }
+        // The two ways out of the body after instruction esi (see checkBody),
+        // to Cpu::leaveBody.
+        align(16);
+        exitInlineStub_ = getCurr();
+        partEnterBody();
+        // The instruction the body ends after, as the interpreter leaves it.
+        partAddress(0);
+        mov(at(o.curPc), eax);
+        exitCallStub_ = getCurr();
+        countRun(0, 1);  // the block, not counted before its tail
+        partAddress(1);
+        mov(ecx, eax);
+        partEntry();
+        mov(edx, ecx);
+        sync();
+        mov(rdi, rbx);
+        mov(rax, reinterpret_cast<uintptr_t>(&Impl::leaveBody));
+        call(rax);
+        reload();
+        jmp(dispatch, T_NEAR);
     }
 
     // --- one block ---
@@ -658,45 +737,24 @@ struct Translator::Impl : Xbyak::CodeGenerator {
     Xbyak::Label* callStub = nullptr;
     Xbyak::Label* exitInlineStub = nullptr;
     Xbyak::Label* exitCallStub = nullptr;
-    // rsi = the entry of instruction esi.
-    void entryOf() {
-        imul(esi, esi, static_cast<int>(sizeof(Decoded)));
-        mov(rax, reinterpret_cast<uintptr_t>(head));
-        add(rsi, rax);
-    }
+    // The part's stubs: each hands the part's data to the stub all parts
+    // share (partStubs).
     void stubs(unsigned bodyLength) {
+        Xbyak::Label& data = newLabel();
         L(*callStub);
-        sub(rsp, 8);  // as at a call out of the block itself
-        lea(eax, ptr[r12d + esi * 4 + 4 * static_cast<int>(base_)]);
-        mov(at(o.curPc), eax);
-        Xbyak::Label& slot = newLabel();
-        cmp(esi, bodyLength);
-        jae(slot, T_NEAR);
-        enterBody();
-        L(slot);
-        entryOf();
-        sync();
-        mov(rdi, rbx);
-        call(qword[rsi + static_cast<int>(offsetof(Decoded, exec))]);
-        reload();
-        reloadLimit();  // for the body's check after it (nothing checks it after a delay slot)
-        add(rsp, 8);
-        ret();
+        lea(rdx, ptr[rip + data]);
+        jmp(callStub_);
         L(*exitInlineStub);
-        enterBody();
-        // The instruction the body ends after, as the interpreter leaves it.
-        lea(eax, ptr[r12d + esi * 4 + 4 * static_cast<int>(base_)]);
-        mov(at(o.curPc), eax);
+        lea(rdx, ptr[rip + data]);
+        jmp(exitInlineStub_);
         L(*exitCallStub);
-        countRun(0, 1);  // the block, not counted before its tail
-        lea(edx, ptr[r12d + esi * 4 + 4 * static_cast<int>(base_ + 1)]);
-        entryOf();
-        sync();
-        mov(rdi, rbx);
-        mov(rax, reinterpret_cast<uintptr_t>(&Impl::leaveBody));
-        call(rax);
-        reload();
-        jmp(done(), T_NEAR);
+        lea(rdx, ptr[rip + data]);
+        jmp(exitCallStub_);
+        align(8);
+        L(data);
+        dq(reinterpret_cast<uint64_t>(head));
+        dd(base_);
+        dd(bodyLength);
     }
 
     // How the entry is rendered: its row's lowering, or Call for an entry

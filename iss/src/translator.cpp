@@ -351,14 +351,24 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         }
     }
     // A call out: rdi the Cpu, rsi and rdx as the caller set them after
-    // flushing the cache (esi and edi are slots).
+    // flushing the cache (esi and edi are slots); through the stub the
+    // translations share (callOutStub_), rcx the function.
     void callOut(const void* fn) {
+        mov(rcx, reinterpret_cast<uintptr_t>(fn));
+        call(callOutStub_);
+        cache = Cache{};
+    }
+    const void* callOutStub_ = nullptr;
+    void callOutStub() {
+        align(16);
+        callOutStub_ = getCurr();
+        sub(rsp, 8);  // as at a call out of the block itself
         sync();
         mov(rdi, rbx);
-        mov(rax, reinterpret_cast<uintptr_t>(fn));
-        call(rax);
+        call(rcx);
         reload();
-        cache = Cache{};
+        add(rsp, 8);
+        ret();
     }
 
     // enter(cpu, code, pc) runs the translated block `code` at `pc`, then
@@ -517,6 +527,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         pop(rbp);
         pop(rbx);
         ret();
+        callOutStub();
         partStubs();
         ready();
     }

@@ -862,6 +862,10 @@ Cpu::Stop Cpu::run(uint64_t limit) {
             return Stop::Interrupted;
         }
         if (!beginBoundary(limit)) continue;
+        if (!translationParts() && translatedBlocks >= partsAfterBlocks && translator_) [[unlikely]] {
+            partsOn_ = true;
+            dropTranslations(true);
+        }
         stopAt_ = nextStop(limit);
         if (trace && traced_ < traceLimit) interpreter_.runTraced();
         else interpreter_.runFast();
@@ -890,22 +894,26 @@ TranslatedFn Cpu::translateBlock(CodePage& page, unsigned index) {
     if (!translator_) translator_ = std::make_unique<Translator>(*this, translationBufferBytes);
     TranslatedFn fn = translator_->translate(page, index);
     if (fn == nullptr && translator_->full()) {
-        for (Region& rg : regions_) {
-            for (std::unique_ptr<CodePage>& p : rg.storage) {
-                if (p) {
-                    for (BlockInfo& bi : p->blocks) {
-                        bi.code = nullptr;
-                        bi.runs = 0;  // translated again once it has run as often again
-                    }
-                }
-            }
-        }
-        translator_->reset();
+        dropTranslations(false);
         ++translationFlushes;
         fn = translator_->translate(page, index);
     }
     if (fn != nullptr) ++translationsMade;
     return fn;
+}
+
+void Cpu::dropTranslations(bool soon) {
+    for (Region& rg : regions_) {
+        for (std::unique_ptr<CodePage>& p : rg.storage) {
+            if (!p) continue;
+            for (BlockInfo& bi : p->blocks) {
+                if (soon && bi.code != nullptr) bi.runs = translateAfterRuns - 1;
+                else bi.runs = 0;
+                bi.code = nullptr;
+            }
+        }
+    }
+    translator_->reset();
 }
 
 // The body ended after `last` (the stop may be near, or its handler settled).

@@ -688,7 +688,10 @@ struct Translator::Impl : Xbyak::CodeGenerator {
     // the loop's other blocks as its parts: there the translating cost more
     // than the cached registers saved.
     bool renderOn(long index) {
-        if (parts.size() >= kMaxParts || !nearPages_ || index >= static_cast<long>(kCodePageWords)) return false;
+        if (parts.size() >= kMaxParts || !nearPages_ || index >= static_cast<long>(kCodePageWords) ||
+            !cpu_.translationParts()) {
+            return false;
+        }
         const BlockInfo& b = page_->blocks[static_cast<size_t>(index)];
         if (b.generation != page_->blockGeneration || (b.body == 0 && !b.tail) || b.code != nullptr) return false;
         if (budgetEnd_ + roomFor(b.body) > bufferBytes) return false;

@@ -74,6 +74,9 @@ struct Settings {
     // long runs): the programs here run translated and interpreted alike.
     std::optional<uint32_t> translateAfterRuns = 4;
     std::optional<size_t> translationBufferBytes;
+    // Parts rendered from the first translation, or from this many
+    // translated blocks on (the translations dropped then and made again).
+    uint64_t partsAfterBlocks = 0;
 };
 
 // The core where run() returned: architectural state and counts, with
@@ -158,6 +161,7 @@ Outcome runOn(Engine engine, const iss::Image& image, const Settings& s) {
     cpu.engine = engine;
     if (s.translateAfterRuns) cpu.translateAfterRuns = *s.translateAfterRuns;
     if (s.translationBufferBytes) cpu.translationBufferBytes = *s.translationBufferBytes;
+    cpu.partsAfterBlocks = s.partsAfterBlocks;
     cpu.skipLoops = s.skip;
     std::vector<uint64_t> targets = s.stops;
     targets.push_back(s.limit);
@@ -302,6 +306,7 @@ DebuggerOutcome runUnderDebuggerOn(Engine engine, const iss::Image& image, const
     }
     machine.cpu.engine = engine;
     if (s.translateAfterRuns) machine.cpu.translateAfterRuns = *s.translateAfterRuns;
+    machine.cpu.partsAfterBlocks = s.partsAfterBlocks;
     machine.cpu.skipLoops = s.skip;
     iss::MachineDebugTarget target(machine, s.limit);
     EXPECT_TRUE(target.setWatchpoint(2, watched, kWatchedBytes));
@@ -1285,6 +1290,9 @@ TEST_P(RandomPrograms, RunAlikeOnBothEngines) {
         running.skip = false;
         Pair second = expectSameOnBothEngines(image, running, what + ", every loop run", p.text);
         Settings stopping = rng() % 2 ? skipping : running;
+        // Parts from halfway: the single-block translations dropped at a stop
+        // in the middle of the run, and made again with parts.
+        stopping.partsAfterBlocks = first.translated.translatedBlocks / 2 + 1;
         for (int i = 0; i < 6; ++i) stopping.stops.push_back(1 + rng() % first.interpreted.stopCycles.back());
         std::sort(stopping.stops.begin(), stopping.stops.end());
         Pair third = expectSameOnBothEngines(image, stopping, what + ", stopping on the way", p.text);

@@ -259,6 +259,15 @@ public:
     // waiting loops, which are skipped) stays interpreted. Tests set 1 to
     // translate everything.
     uint32_t translateAfterRuns = 512;
+    // A translation renders the blocks its branch leads to after its own
+    // (parts, see translator.cpp) once this many translated blocks have run:
+    // until then each translation holds its own block alone. Firmware whose
+    // loops run a few thousand rounds in all is translated for less (some
+    // 7 % of Vesko_part3's run); a program that computes, past the mark, has
+    // its translations dropped and made again with parts. Tests set 0 for
+    // parts from the first.
+    uint64_t partsAfterBlocks = uint64_t{1} << 16;
+    bool translationParts() const { return partsOn_ || partsAfterBlocks == 0; }
     // The translations' buffer: when full, every translation is dropped and
     // it starts again (made on the first translation, so set before).
     size_t translationBufferBytes = size_t{32} << 20;
@@ -429,6 +438,10 @@ private:
 
     std::unique_ptr<Translator> translator_;  // made on first use
     TranslatedFn translateBlock(CodePage& page, unsigned index);
+    // Every translation dropped; a block that had one is translated again at
+    // its next run if `soon`, else once it has run as often again.
+    void dropTranslations(bool soon);
+    bool partsOn_ = false;  // partsAfterBlocks reached (translationParts)
 
     void flushWindows() {
         fetch_ = read_ = readBefore_ = write_ = Window{};

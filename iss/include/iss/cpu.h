@@ -388,8 +388,6 @@ public:
     }
     void noteCount() { pollHint_ = true; }
     void divideCycles(uint32_t dividend, bool isSigned);
-
-    bool trialMode() const { return trial_; }
     void decodeEntry(Decoded& d);
 
     sim::Board& board() { return board_; }

@@ -410,14 +410,16 @@ struct Translator::Impl : Xbyak::CodeGenerator {
     void forgetJumps() {
         for (unsigned k = 0; k < kJumpEntries; ++k) jumps_[k] = JumpEntry{1, nullptr};  // no PC is odd
     }
-    // The jump cache's entry for the address in r12d: its field at
-    // `offset`, through rax and rcx (set here).
-    Xbyak::Address jumpEntry(size_t offset, int size) {
+    // The jump cache's entry for the address in r12d, found through rax
+    // and rcx (jumpEntry), and its fields (jumpPc, jumpFarEntry).
+    void jumpEntry() {
         mov(ecx, r12d);
         and_(ecx, (kJumpEntries - 1) << 2);  // 4 bytes a word, 16 an entry
         mov(rax, reinterpret_cast<uintptr_t>(jumps_.get()));
-        Xbyak::RegExp field = rax + rcx * 4 + static_cast<int>(offset);
-        return size == 8 ? qword[field] : dword[field];
+    }
+    Xbyak::Address jumpPc() const { return dword[rax + rcx * 4 + static_cast<int>(offsetof(JumpEntry, pc))]; }
+    Xbyak::Address jumpFarEntry() const {
+        return qword[rax + rcx * 4 + static_cast<int>(offsetof(JumpEntry, farEntry))];
     }
     const void* dispatchIndirect = nullptr;
     void prelude() {
@@ -443,9 +445,10 @@ struct Translator::Impl : Xbyak::CodeGenerator {
             sub(eax, at(o.fetchVbase));
             cmp(eax, at(o.fetchSize));
             jae(miss);
-            cmp(jumpEntry(offsetof(JumpEntry, pc), 4), r12d);
+            jumpEntry();
+            cmp(jumpPc(), r12d);
             jne(miss);
-            jmp(qword[rax + rcx * 4 + static_cast<int>(offsetof(JumpEntry, farEntry))]);
+            jmp(jumpFarEntry());
             L(miss);  // on to dispatchAt, which follows
         }
         dispatchAt = getCurr();
@@ -512,8 +515,9 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         L(remembered);
         mov(rdx, qword[rdi + static_cast<int>(offsetof(BlockInfo, chain))]);
         mov(rdx, qword[rdx - kToFar * static_cast<int>(sizeof(void*))]);
-        mov(jumpEntry(offsetof(JumpEntry, pc), 4), r12d);
-        mov(qword[rax + rcx * 4 + static_cast<int>(offsetof(JumpEntry, farEntry))], rdx);
+        jumpEntry();
+        mov(jumpPc(), r12d);
+        mov(jumpFarEntry(), rdx);
         L(patched);
         mov(at(o.fetchPage, 8), rsi);
         jmp(r8);
@@ -554,12 +558,17 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         imul(esi, esi, static_cast<int>(sizeof(Decoded)));
         add(rsi, qword[rdx + static_cast<int>(offsetof(PartStubData, head))]);
     }
-    // The body's state as the interpreter keeps it (enterBody), for the part of rdx.
-    void partEnterBody() {
+    // Cpu::bodyLimit_ from r13, and the body marked as being executed: the
+    // first half of the body's state (enterBody, partEnterBody).
+    void enterBodyLimit() {
         mov(rax, at(o.stopAt, 8));
         add(rax, r13);
         mov(at(o.bodyLimit, 8), rax);
         mov(at(o.inBody, 1), 1);
+    }
+    // The body's state as the interpreter keeps it (enterBody), for the part of rdx.
+    void partEnterBody() {
+        enterBodyLimit();
         mov(rax, qword[rdx + static_cast<int>(offsetof(PartStubData, head))]);
         mov(at(o.bodyHead, 8), rax);
         mov(eax, dword[rdx + static_cast<int>(offsetof(PartStubData, base))]);
@@ -602,7 +611,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         mov(ecx, eax);
         partEntry();
         mov(edx, ecx);
-        sync();
+        sync();  // inline, not through callOutStub_: a stop in a body leaves here
         mov(rdi, rbx);
         mov(rax, reinterpret_cast<uintptr_t>(&Impl::leaveBody));
         call(rax);
@@ -702,10 +711,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
     // The body's state as the interpreter keeps it, for a call out that
     // may settle it (Cpu::settle) or end it.
     void enterBody() {
-        mov(rax, at(o.stopAt, 8));
-        add(rax, r13);
-        mov(at(o.bodyLimit, 8), rax);
-        mov(at(o.inBody, 1), 1);
+        enterBodyLimit();
         mov(rax, reinterpret_cast<uintptr_t>(head));
         mov(at(o.bodyHead, 8), rax);
         if (base_ == 0) {

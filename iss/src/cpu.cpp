@@ -928,6 +928,7 @@ void Cpu::leaveBody(const Decoded* last, uint32_t next) {
     for (const Decoded* d = bodyHead_; d <= last; ++d) cost += d->cost;
     cycles += cost;
     instructions += static_cast<uint64_t>(last - bodyHead_) + 1;
+    curPc = next - 4;  // `last`, whether or not it set curPc itself
     pc = next;
     npc = next + 4;
 }

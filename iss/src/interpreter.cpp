@@ -80,11 +80,15 @@ void Interpreter::buildBlock(CodePage& page, unsigned index) {
     X(op_movn) X(op_mfhi) X(op_mflo) X(op_mthi) X(op_mtlo) X(op_addu) X(op_subu) X(op_and) X(op_or) X(op_xor)      \
     X(op_nor) X(op_slt) X(op_sltu) X(op_addiu) X(op_slti) X(op_sltiu) X(op_andi) X(op_ori) X(op_xori) X(op_lui)    \
     X(op_clz) X(op_clo) X(op_ext) X(op_ins) X(op_wsbh) X(op_seb) X(op_seh)
-// ... adding cycles (wait states, a multiply's) or reaching memory, which may
-// raise, settle the body or end it: they see curPc, and the body's limit is
+// ... adding cycles (a multiply's) or reaching memory, which may raise,
+// settle the body or end it: they see curPc, and the body's limit is
 // checked after them ...
-#define ISS_TIMED_OPS(X)                                                                                           \
-    X(op_mul) X(op_mult) X(op_multu) X(op_lb) X(op_lbu) X(op_lh) X(op_lhu) X(op_lw) X(op_sb) X(op_sh) X(op_sw)
+#define ISS_TIMED_OPS(X) X(op_mul) X(op_mult) X(op_multu)
+// ... of which loads and stores that the core's direct path serves (plain
+// memory, aligned) run without it: a load adds its wait states, a store
+// adds nothing ...
+#define ISS_LOAD_OPS(X) X(op_lb, 1, true) X(op_lbu, 1, false) X(op_lh, 2, true) X(op_lhu, 2, false) X(op_lw, 4, false)
+#define ISS_STORE_OPS(X) X(op_sb, 1) X(op_sh, 2) X(op_sw, 4)
 // ... and a block's branches, which run with the PC pair advanced past them
 // and go on to their delay slot.
 #define ISS_BRANCH_OPS(X)                                                                                          \
@@ -136,9 +140,9 @@ std::vector<const void*> labelsByRow(std::span<const DirectOp> direct, const voi
 // code (by a tenth, measured), and that follows nothing in this file.
 [[gnu::aligned(64)]] void Interpreter::runFast() {
     Cpu& c = cpu_;
-#define ISS_DIRECT(fn) {&sem::fn, &&L_##fn},
-    static const DirectOp kDirect[] = {ISS_REGISTER_OPS(ISS_DIRECT) ISS_TIMED_OPS(ISS_DIRECT)
-                                           ISS_BRANCH_OPS(ISS_DIRECT)};
+#define ISS_DIRECT(fn, ...) {&sem::fn, &&L_##fn},
+    static const DirectOp kDirect[] = {ISS_REGISTER_OPS(ISS_DIRECT) ISS_TIMED_OPS(ISS_DIRECT) ISS_LOAD_OPS(ISS_DIRECT)
+                                           ISS_STORE_OPS(ISS_DIRECT) ISS_BRANCH_OPS(ISS_DIRECT)};
 #undef ISS_DIRECT
     static const std::vector<const void*> byRow = labelsByRow(kDirect, &&L_call);
     static const std::span<const Instruction> table = instructionTable();
@@ -241,15 +245,28 @@ nextBlock:
     sem::fn(c, *e);                                     \
     ++e;                                                \
     goto branchEnd;
-#define ISS_TIMED_LABEL(fn)        \
-    L_##fn : c.curPc = address(e); \
-    spill();                       \
-    sem::fn(c, *e);                \
-    reload();                      \
+#define ISS_TIMED(fn)        \
+    c.curPc = address(e); \
+    spill();              \
+    sem::fn(c, *e);       \
+    reload();             \
     ISS_NEXT_CHECKED;
+#define ISS_TIMED_LABEL(fn) \
+    L_##fn : ISS_TIMED(fn)
+#define ISS_LOAD_LABEL(fn, size, sign)                          \
+    L_##fn : if (sem::loadDirect<size, sign>(c, *e)) [[likely]] { \
+        cycles += c.read_.waitStates;                             \
+        ISS_NEXT_CHECKED;                                         \
+    }                                                             \
+    ISS_TIMED(fn)
+#define ISS_STORE_LABEL(fn, size)                                   \
+    L_##fn : if (sem::storeDirect<size>(c, *e)) [[likely]] ISS_NEXT; \
+    ISS_TIMED(fn)
     ISS_REGISTER_OPS(ISS_REGISTER_LABEL)
     ISS_BRANCH_OPS(ISS_BRANCH_LABEL)
     ISS_TIMED_OPS(ISS_TIMED_LABEL)
+    ISS_LOAD_OPS(ISS_LOAD_LABEL)
+    ISS_STORE_OPS(ISS_STORE_LABEL)
 L_call:
     c.curPc = address(e);
     spill();
@@ -259,6 +276,9 @@ L_call:
 #undef ISS_REGISTER_LABEL
 #undef ISS_BRANCH_LABEL
 #undef ISS_TIMED_LABEL
+#undef ISS_LOAD_LABEL
+#undef ISS_STORE_LABEL
+#undef ISS_TIMED
 #undef ISS_NEXT
 #undef ISS_NEXT_CHECKED
 

@@ -285,26 +285,33 @@ inline void op_rdhwr(Cpu& c, D d) {
 }
 
 // --- loads and stores ---
-inline void op_lb(Cpu& c, D d) {
-    uint32_t v;
-    if (c.load(ea(c, d), 1, v)) c.r.set(d.rt, sx8(v));
+// A load's value as it lands in rt.
+template <unsigned Size, bool Signed>
+inline uint32_t loaded(uint32_t v) {
+    if constexpr (!Signed) return v;
+    else if constexpr (Size == 1) return sx8(v);
+    else return sx16(v);
 }
-inline void op_lbu(Cpu& c, D d) {
+template <unsigned Size, bool Signed>
+inline void load(Cpu& c, D d) {
     uint32_t v;
-    if (c.load(ea(c, d), 1, v)) c.r.set(d.rt, v);
+    if (c.load(ea(c, d), Size, v)) c.r.set(d.rt, loaded<Size, Signed>(v));
 }
-inline void op_lh(Cpu& c, D d) {
+// The load when the core's direct path serves it (Cpu::readDirect), else
+// false with nothing done; the read window's wait states are the caller's
+// to add.
+template <unsigned Size, bool Signed>
+inline bool loadDirect(Cpu& c, D d) {
     uint32_t v;
-    if (c.load(ea(c, d), 2, v)) c.r.set(d.rt, sx16(v));
+    if (!c.readDirect(ea(c, d), Size, v)) return false;
+    c.r.set(d.rt, loaded<Size, Signed>(v));
+    return true;
 }
-inline void op_lhu(Cpu& c, D d) {
-    uint32_t v;
-    if (c.load(ea(c, d), 2, v)) c.r.set(d.rt, v);
-}
-inline void op_lw(Cpu& c, D d) {
-    uint32_t v;
-    if (c.load(ea(c, d), 4, v)) c.r.set(d.rt, v);
-}
+inline void op_lb(Cpu& c, D d) { load<1, true>(c, d); }
+inline void op_lbu(Cpu& c, D d) { load<1, false>(c, d); }
+inline void op_lh(Cpu& c, D d) { load<2, true>(c, d); }
+inline void op_lhu(Cpu& c, D d) { load<2, false>(c, d); }
+inline void op_lw(Cpu& c, D d) { load<4, false>(c, d); }
 inline void op_ll(Cpu& c, D d) {
     uint32_t v;
     if (c.load(ea(c, d), 4, v)) {
@@ -329,9 +336,25 @@ inline void op_lwr(Cpu& c, D d) {
     uint32_t keep = shift == 0 ? 0 : ~(0xFFFFFFFFu >> shift);
     c.r.set(d.rt, (w >> shift) | (c.r[d.rt] & keep));
 }
-inline void op_sb(Cpu& c, D d) { c.store(ea(c, d), 1, c.r[d.rt] & 0xFFu); }
-inline void op_sh(Cpu& c, D d) { c.store(ea(c, d), 2, c.r[d.rt] & 0xFFFFu); }
-inline void op_sw(Cpu& c, D d) { c.store(ea(c, d), 4, c.r[d.rt]); }
+// The bytes of rt a store writes.
+template <unsigned Size>
+inline uint32_t toStore(Cpu& c, D d) {
+    if constexpr (Size == 4) return c.r[d.rt];
+    else return c.r[d.rt] & ((1u << (8 * Size)) - 1);
+}
+template <unsigned Size>
+inline void store(Cpu& c, D d) {
+    c.store(ea(c, d), Size, toStore<Size>(c, d));
+}
+// The store when the core's direct path serves it (Cpu::writeDirect), else
+// false with nothing done.
+template <unsigned Size>
+inline bool storeDirect(Cpu& c, D d) {
+    return c.writeDirect(ea(c, d), Size, toStore<Size>(c, d));
+}
+inline void op_sb(Cpu& c, D d) { store<1>(c, d); }
+inline void op_sh(Cpu& c, D d) { store<2>(c, d); }
+inline void op_sw(Cpu& c, D d) { store<4>(c, d); }
 inline void op_sc(Cpu& c, D d) {
     if (!c.llBit) {
         uint32_t a = ea(c, d);

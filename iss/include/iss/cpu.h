@@ -347,6 +347,12 @@ public:
     void addressError(uint32_t vaddr, bool store);
     bool load(uint32_t vaddr, unsigned size, uint32_t& out);
     bool store(uint32_t vaddr, unsigned size, uint32_t value);
+    // Their direct paths: an aligned access to the plain memory of the read
+    // (write) window, which changes nothing else: no cycles added, the time
+    // not looked at. False, with nothing done, where load (store) takes
+    // another path.
+    bool readDirect(uint32_t vaddr, unsigned size, uint32_t& out) const;
+    bool writeDirect(uint32_t vaddr, unsigned size, uint32_t value);
     // Unaligned-word pieces: aligned word access without an alignment check.
     bool loadWordAt(uint32_t vaddr, uint32_t& out) { return load(vaddr & ~3u, 4, out); }
     void branchTo(uint32_t target) {
@@ -464,6 +470,8 @@ private:
     void leaveBody(const Decoded* last, uint32_t next);
     void settleBody();
     bool loadSlow(uint32_t vaddr, unsigned size, uint32_t& out);
+    CodePage* decodedPageAt(uint32_t off) const;
+    static void putBytes(uint8_t* p, unsigned size, uint32_t value);
     bool storeSlow(uint32_t vaddr, unsigned size, uint32_t value);
     void takeException(uint32_t code, uint32_t coprocessor, bool interrupt);
     void updateTimer();
@@ -484,22 +492,52 @@ private:
 std::string faultReport(const Cpu::Fault& fault);
 
 // Fast paths: an aligned access inside the memory last used in kernel mode.
-inline bool Cpu::load(uint32_t vaddr, unsigned size, uint32_t& out) {
-    if (vaddr & (size - 1)) [[unlikely]] {
-        addressError(vaddr, false);
-        return false;
-    }
+inline bool Cpu::readDirect(uint32_t vaddr, unsigned size, uint32_t& out) const {
     uint32_t off = vaddr - read_.vbase;
-    if (off < read_.size) [[likely]] {
-        const uint8_t* p = read_.bytes + off;
-        if (size == 4) out = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                             (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-        else if (size == 2) out = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8);
-        else out = p[0];
+    if ((vaddr & (size - 1)) != 0 || off >= read_.size) [[unlikely]] return false;
+    const uint8_t* p = read_.bytes + off;
+    if (size == 4) out = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    else if (size == 2) out = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8);
+    else out = p[0];
+    return true;
+}
+
+inline bool Cpu::load(uint32_t vaddr, unsigned size, uint32_t& out) {
+    if (readDirect(vaddr, size, out)) [[likely]] {
         cycles += read_.waitStates;
         return true;
     }
+    if (vaddr & (size - 1)) {
+        addressError(vaddr, false);
+        return false;
+    }
     return loadSlow(vaddr, size, out);
+}
+
+// The page of the word at `off` in the write window if that word has been
+// decoded (executed before), which a store to it decodes afresh.
+inline CodePage* Cpu::decodedPageAt(uint32_t off) const {
+    CodePage* page = write_.pages[off >> kCodePageShift];
+    if (page == nullptr || page->code[(off >> 2) & (kCodePageWords - 1)].exec == decodeAndExecute) return nullptr;
+    return page;
+}
+
+inline void Cpu::putBytes(uint8_t* p, unsigned size, uint32_t value) {
+    p[0] = static_cast<uint8_t>(value);
+    if (size >= 2) p[1] = static_cast<uint8_t>(value >> 8);
+    if (size == 4) {
+        p[2] = static_cast<uint8_t>(value >> 16);
+        p[3] = static_cast<uint8_t>(value >> 24);
+    }
+}
+
+inline bool Cpu::writeDirect(uint32_t vaddr, unsigned size, uint32_t value) {
+    uint32_t off = vaddr - write_.vbase;
+    if ((vaddr & (size - 1)) != 0 || off >= write_.size || trial_ || decodedPageAt(off) != nullptr) [[unlikely]]
+        return false;
+    putBytes(write_.bytes + off, size, value);
+    return true;
 }
 
 inline bool Cpu::store(uint32_t vaddr, unsigned size, uint32_t value) {
@@ -509,19 +547,8 @@ inline bool Cpu::store(uint32_t vaddr, unsigned size, uint32_t value) {
     }
     uint32_t off = vaddr - write_.vbase;
     if (off < write_.size && !trial_) [[likely]] {
-        uint8_t* p = write_.bytes + off;
-        p[0] = static_cast<uint8_t>(value);
-        if (size >= 2) p[1] = static_cast<uint8_t>(value >> 8);
-        if (size == 4) {
-            p[2] = static_cast<uint8_t>(value >> 16);
-            p[3] = static_cast<uint8_t>(value >> 24);
-        }
-        // Code written is decoded afresh (only words executed before have
-        // been decoded).
-        if (CodePage* page = write_.pages[off >> kCodePageShift]) {
-            Decoded& entry = page->code[(off >> 2) & (kCodePageWords - 1)];
-            if (entry.exec != decodeAndExecute) [[unlikely]] codeStored(*page, entry);
-        }
+        putBytes(write_.bytes + off, size, value);
+        if (CodePage* page = decodedPageAt(off)) [[unlikely]] codeStored(*page, page->code[(off >> 2) & (kCodePageWords - 1)]);
         return true;
     }
     return storeSlow(vaddr, size, value);

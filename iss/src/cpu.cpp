@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <new>
+#include <stdexcept>
 
 #include "regs/addresses.h"
 #include "sim/board.h"
@@ -87,6 +88,9 @@ Cpu::~Cpu() {
 }
 
 void Cpu::addRegion(uint32_t phys, std::vector<uint8_t>& bytes, bool writable, unsigned waitStates) {
+    // The memory paths take the register window for peripherals without looking through the regions.
+    if (pic32::overlapsSfrWindow(phys, bytes.size()))
+        throw std::invalid_argument("a memory region would overlap the peripheral register window");
     Region r;
     r.phys = phys;
     r.size = static_cast<uint32_t>(bytes.size());
@@ -315,7 +319,7 @@ bool Cpu::loadSlow(uint32_t vaddr, unsigned size, uint32_t& out) {
         addressError(vaddr, false);
         return false;
     }
-    if (Region* rg = regionAt(phys, size)) {
+    if (Region* rg = peripheralWindow(phys) ? nullptr : regionAt(phys, size)) {
         if (watchpoints_.empty()) readBefore_ = read_;
         read_.vbase = vaddr - (phys - rg->phys);
         read_.size = rg->size;
@@ -374,7 +378,7 @@ bool Cpu::storeSlow(uint32_t vaddr, unsigned size, uint32_t value) {
         addressError(vaddr, true);
         return false;
     }
-    Region* rg = regionAt(phys, size);
+    Region* rg = peripheralWindow(phys) ? nullptr : regionAt(phys, size);
     if (rg != nullptr && rg->writable) {
         write_.vbase = vaddr - (phys - rg->phys);
         write_.size = rg->size;

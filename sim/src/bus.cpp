@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 
 #include "sim/board.h"
 #include "sim/hex.h"
@@ -14,10 +15,15 @@ void Bus::attach(Peripheral& p) {
 }
 
 void Bus::mapMemory(uint32_t physBase, std::vector<uint8_t>& storage, bool writable, std::string name) {
+    if (pic32::overlapsSfrWindow(physBase, storage.size()))
+        throw std::invalid_argument(name + " would overlap the peripheral register window");
     memories_.push_back(Memory{physBase, &storage, writable, std::move(name)});
 }
 
+// No memory lies in the peripheral register window (mapMemory checks), so
+// a register access does not look through them.
 Bus::Memory* Bus::findMemory(uint32_t phys, unsigned size) {
+    if (pic32::inSfrWindow(phys)) return nullptr;
     for (auto& m : memories_) {
         if (phys >= m.base && phys + size <= m.base + m.bytes->size()) {
             return &m;

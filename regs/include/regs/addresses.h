@@ -34,6 +34,10 @@ inline constexpr uint32_t kSfrWindowSize = 0x00100000u;
 inline constexpr uint32_t kSfrBase = map::kModuleBases[0] & ~(kSfrWindowSize - 1);  // KSEG1
 inline constexpr uint32_t kSfrPhysBase = physicalAddress(kSfrBase);
 inline constexpr bool inSfrWindow(uint32_t phys) { return phys - kSfrPhysBase < kSfrWindowSize; }
+// Whether any of the `size` bytes from `phys` lies in the register window.
+inline constexpr bool overlapsSfrWindow(uint32_t phys, uint64_t size) {
+    return phys < uint64_t{kSfrPhysBase} + kSfrWindowSize && kSfrPhysBase < phys + size;
+}
 inline constexpr bool everyModuleInSfrWindow() {
     for (uint32_t base : map::kModuleBases) {
         if (!inSfrWindow(physicalAddress(base))) return false;

@@ -135,7 +135,7 @@ void Cpu::codeWritten(uint32_t phys, uint32_t size) {
 }
 
 void Cpu::reset() {
-    r = otherSet = RegisterFile{};
+    r = otherSet = GeneralRegisters{};
     hi = lo = 0;
     pc = 0xBFC00000;
     npc = pc + 4;

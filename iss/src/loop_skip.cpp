@@ -37,7 +37,7 @@ namespace {
 constexpr size_t kMaxBody = 48;  // instructions, delay slot included
 constexpr size_t kMaxTrialSteps = 4 * kMaxBody;
 
-uint32_t registerValue(const RegisterFile& rf, uint32_t hi, uint32_t lo, unsigned reg) {
+uint32_t registerValue(const GeneralRegisters& rf, uint32_t hi, uint32_t lo, unsigned reg) {
     return reg == kRegHi ? hi : reg == kRegLo ? lo : rf[reg];
 }
 

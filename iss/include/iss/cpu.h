@@ -110,7 +110,7 @@ enum ExcCode : uint32_t {
 };
 
 // The general-purpose registers: $0 reads 0 whatever is written to it.
-struct RegisterFile {
+struct GeneralRegisters {
     uint32_t r[32] = {};
     uint32_t operator[](unsigned n) const { return r[n]; }
     void set(unsigned n, uint32_t v) {
@@ -195,8 +195,8 @@ inline constexpr uint32_t kDebugDM = 1u << 30;
 // Architectural state as one value. `r` is the register set in use
 // (SRSCtl.CSS), `otherSet` the one not in use (the shadow set while CSS = 0).
 struct ArchState {
-    RegisterFile r;
-    RegisterFile otherSet;
+    GeneralRegisters r;
+    GeneralRegisters otherSet;
     uint32_t hi = 0, lo = 0;
     uint32_t pc = 0, npc = 0;
     uint32_t curPc = 0;     // address of the instruction being executed
@@ -297,7 +297,7 @@ public:
     struct Fault {
         uint32_t pc = 0, word = 0, code = 0, badVAddr = 0, coprocessor = 0;
         bool fetched = false, delaySlot = false;
-        RegisterFile regs;
+        GeneralRegisters regs;
         uint32_t hi = 0, lo = 0;
     };
     std::optional<Fault> firstFault;

@@ -632,6 +632,132 @@ uint64_t readDoubleBits(ArgList& a, char length) {
     return __builtin_bit_cast(uint64_t, v);
 }
 
+// The flags, width, precision and length of a conversion, read from just
+// past its '%' up to its conversion character (`f` is left on it: '\0' for a
+// lone '%' at the end).
+void readSpec(const char*& f, ArgList& a, Spec& s) {
+    s.precision = -1;
+    for (;; ++f) {
+        if (*f == '-') s.left = true;
+        else if (*f == '+') s.plus = true;
+        else if (*f == ' ') s.space = true;
+        else if (*f == '#') s.alt = true;
+        else if (*f == '0') s.zero = true;
+        else break;
+    }
+    if (*f == '*') {
+        ++f;
+        int w = va_arg(a.ap, int);
+        if (w < 0) {
+            s.left = true;
+            w = w == INT_MIN ? kMaxField : -w;
+        }
+        s.width = w > kMaxField ? kMaxField : w;
+    } else {
+        s.width = readNumber(f);
+    }
+    if (*f == '.') {
+        ++f;
+        if (*f == '*') {
+            ++f;
+            int p = va_arg(a.ap, int);
+            s.precision = p < 0 ? -1 : (p > kMaxField ? kMaxField : p);
+        } else {
+            s.precision = readNumber(f);
+        }
+    }
+    switch (*f) {
+        case 'h':
+            ++f;
+            s.length = 'h';
+            if (*f == 'h') {
+                ++f;
+                s.length = 'H';
+            }
+            break;
+        case 'l':
+            ++f;
+            s.length = 'l';
+            if (*f == 'l') {
+                ++f;
+                s.length = 'L';
+            }
+            break;
+        case 'z':
+        case 'j':
+        case 't':
+            s.length = *f++;
+            break;
+        case 'L':
+            ++f;
+            s.length = 'D';
+            break;
+        default:
+            break;
+    }
+    s.conv = *f;
+}
+
+// The argument of conversion `s`, written as it says; where its character is
+// no conversion of ours, the conversion's text (`text` up to `end`) as it
+// stands, with nothing read.
+void formatArgument(FormatSink& sink, const Spec& s, ArgList& a, const char* text, const char* end) {
+    switch (s.conv) {
+        case 'd':
+        case 'i': {
+            int64_t v = readSigned(a, s.length);
+            bool negative = v < 0;
+            uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+            formatInteger(sink, s, magnitude, negative);
+            break;
+        }
+        case 'u':
+        case 'o':
+        case 'x':
+        case 'X':
+            formatInteger(sink, s, readUnsigned(a, s.length), false);
+            break;
+        case 'p': {
+            const void* p = va_arg(a.ap, const void*);
+            if (p == nullptr) {
+                putText(sink, s, "(nil)", 5);
+            } else {
+                formatInteger(sink, s, reinterpret_cast<__UINTPTR_TYPE__>(p), false);
+            }
+            break;
+        }
+        case 'c': {
+            char c = static_cast<char>(va_arg(a.ap, int));
+            putText(sink, s, &c, 1);  // spaces even under the 0 flag
+            break;
+        }
+        case 's': {
+            const char* text = va_arg(a.ap, const char*);
+            if (text == nullptr) {
+                text = (s.precision < 0 || s.precision >= 6) ? "(null)" : "";
+            }
+            size_t len = 0;
+            while ((s.precision < 0 || len < static_cast<size_t>(s.precision)) && text[len] != '\0') ++len;
+            putText(sink, s, text, len);
+            break;
+        }
+        case 'f':
+        case 'F':
+        case 'e':
+        case 'E':
+        case 'g':
+        case 'G':
+            formatDouble(sink, s, readDoubleBits(a, s.length));
+            break;
+        case '%':
+            sinkPut(sink, '%');
+            break;
+        default:
+            while (text < end) sinkPut(sink, *text++);
+            break;
+    }
+}
+
 }  // namespace
 
 void sinkFlush(FormatSink& sink) {
@@ -662,127 +788,14 @@ int formatTo(FormatSink& sink, const char* format, va_list args) {
         }
         const char* start = f++;
         Spec s = {};  // filled field by field: no template copied from flash
-        s.precision = -1;
-        for (;; ++f) {
-            if (*f == '-') s.left = true;
-            else if (*f == '+') s.plus = true;
-            else if (*f == ' ') s.space = true;
-            else if (*f == '#') s.alt = true;
-            else if (*f == '0') s.zero = true;
-            else break;
-        }
-        if (*f == '*') {
-            ++f;
-            int w = va_arg(a.ap, int);
-            if (w < 0) {
-                s.left = true;
-                w = w == INT_MIN ? kMaxField : -w;
-            }
-            s.width = w > kMaxField ? kMaxField : w;
-        } else {
-            s.width = readNumber(f);
-        }
-        if (*f == '.') {
-            ++f;
-            if (*f == '*') {
-                ++f;
-                int p = va_arg(a.ap, int);
-                s.precision = p < 0 ? -1 : (p > kMaxField ? kMaxField : p);
-            } else {
-                s.precision = readNumber(f);
-            }
-        }
-        switch (*f) {
-            case 'h':
-                ++f;
-                s.length = 'h';
-                if (*f == 'h') {
-                    ++f;
-                    s.length = 'H';
-                }
-                break;
-            case 'l':
-                ++f;
-                s.length = 'l';
-                if (*f == 'l') {
-                    ++f;
-                    s.length = 'L';
-                }
-                break;
-            case 'z':
-            case 'j':
-            case 't':
-                s.length = *f++;
-                break;
-            case 'L':
-                ++f;
-                s.length = 'D';
-                break;
-            default:
-                break;
-        }
-        s.conv = *f;
+        readSpec(f, a, s);
         if (s.conv == '\0') {
             // A lone '%' at the end: written as it stands.
             while (start < f) sinkPut(sink, *start++);
             break;
         }
         ++f;
-        switch (s.conv) {
-            case 'd':
-            case 'i': {
-                int64_t v = readSigned(a, s.length);
-                bool negative = v < 0;
-                uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-                formatInteger(sink, s, magnitude, negative);
-                break;
-            }
-            case 'u':
-            case 'o':
-            case 'x':
-            case 'X':
-                formatInteger(sink, s, readUnsigned(a, s.length), false);
-                break;
-            case 'p': {
-                const void* p = va_arg(a.ap, const void*);
-                if (p == nullptr) {
-                    putText(sink, s, "(nil)", 5);
-                } else {
-                    formatInteger(sink, s, reinterpret_cast<__UINTPTR_TYPE__>(p), false);
-                }
-                break;
-            }
-            case 'c': {
-                char c = static_cast<char>(va_arg(a.ap, int));
-                putText(sink, s, &c, 1);  // spaces even under the 0 flag
-                break;
-            }
-            case 's': {
-                const char* text = va_arg(a.ap, const char*);
-                if (text == nullptr) {
-                    text = (s.precision < 0 || s.precision >= 6) ? "(null)" : "";
-                }
-                size_t len = 0;
-                while ((s.precision < 0 || len < static_cast<size_t>(s.precision)) && text[len] != '\0') ++len;
-                putText(sink, s, text, len);
-                break;
-            }
-            case 'f':
-            case 'F':
-            case 'e':
-            case 'E':
-            case 'g':
-            case 'G':
-                formatDouble(sink, s, readDoubleBits(a, s.length));
-                break;
-            case '%':
-                sinkPut(sink, '%');
-                break;
-            default:
-                // Not a conversion of ours: copied as it stands.
-                while (start < f) sinkPut(sink, *start++);
-                break;
-        }
+        formatArgument(sink, s, a, start, f);
     }
     va_end(a.ap);
     return sink.total > static_cast<size_t>(INT_MAX) ? -1 : static_cast<int>(sink.total);

@@ -311,6 +311,19 @@ std::string quotedText(const std::string& text) {
 }
 }  // namespace
 
+// The run's exit status as the end's checks leave it: a failure prints its
+// line and gives its status to a run that would have passed (a halted one;
+// for the checks of what the program sent, one stopped by its time limit
+// too).
+struct Run::Verdict {
+    const std::string& program;
+    int result;
+    void fail(const std::string& line, int failStatus, bool afterTimeLimitToo = false) {
+        std::fprintf(stderr, "%s: %s\n", program.c_str(), line.c_str());
+        if (result == kExitHalted || (afterTimeLimitToo && result == kExitTimeLimit)) result = failStatus;
+    }
+};
+
 int Run::finish(int status) {
     // --run-for's time reached (and not a shorter --time-limit): the end the
     // run asked for, with nothing settled beyond it.
@@ -322,117 +335,15 @@ int Run::finish(int status) {
         board_.settle();
     }
     endScenario(status, ranFor);
-    if (pacer_) pacer_->pace(board_.clock.now());  // the last stretch too
-    if (!frameListeners.empty()) sendFrame(true);
-    if (panelLive_) panelLive_->close();
-    if (web_) web_->close(board_);
-    serialOut_.close();
-    // What the program sent is lost when the terminal closes: give a
-    // client the chance to read it (or to come for it). Stopped from
-    // outside, only a client already there is waited for, briefly.
     const int stoppedBy = status >= 128 ? status - 128 : 0;
-    if (port_) port_->drain(stoppedBy ? 0.5 : 2.0, stoppedBy == 0);
-    if (options_.serialPty && !stoppedBy && port_) {
-        // The terminal program stays connected to the halted board until its
-        // user leaves it (or Ctrl-C): closing the terminal under it is an error there.
-        port_->holdWhileConnected([] { return stopSignal() != 0; });
-    }
-    if (serialIn_) serialIn_->restore();
-    int result = status;
-    // An output that could not be written or a check that failed: its line,
-    // and the status it gives a run that would have passed (a halted one;
-    // for the checks of what the program sent, one stopped by its time
-    // limit too).
-    auto fail = [&](const std::string& line, int failStatus, bool afterTimeLimitToo = false) {
-        std::fprintf(stderr, "%s: %s\n", programName_.c_str(), line.c_str());
-        if (result == kExitHalted || (afterTimeLimitToo && result == kExitTimeLimit)) result = failStatus;
-    };
-    if (serialOut_.readerClosed()) {
-        fail(options_.serialOut == "-"
-                 ? "standard output closed: the serial output was cut short"
-                 : "cannot write the serial output to " + options_.serialOut + ": its reader closed it",
-             kExitUsage);
-    } else if (serialOut_.failed()) {
-        fail("cannot write the serial output to " + options_.serialOut, kExitUsage);
-    }
-    if (serialLog_ != nullptr) {
-        bool ok = std::ferror(serialLog_) == 0;
-        ok = std::fclose(serialLog_) == 0 && ok;
-        serialLog_ = nullptr;
-        if (!ok) fail("cannot write " + *options_.serialLog, kExitUsage);
-    }
-    if (options_.registers) {
-        if (auto error = writeRegisters()) fail(*error, kExitUsage);
-    }
-    if (options_.vcd) {
-        if (auto error = writeVcd(board_, *options_.vcd)) fail(*error, kExitUsage);
-    }
-    if (options_.expectSerial) {
-        if (auto difference = compareSerial()) fail(*difference, kExitMismatch);
-    }
-    if (options_.expectPanel) {
-        if (auto difference = comparePanelPictures(expectedPanel_, panel_.picture(), *options_.expectPanel)) {
-            fail(*difference, kExitMismatch);
-        }
-    }
-    for (const TextWatch& w : expectTexts_) {
-        if (!w.seen()) {
-            fail("the serial output never contained \"" + quotedText(w.text()) + "\" (--expect-text)", kExitMismatch);
-        }
-    }
-    if (failTextSeen_) {
-        char at[32];
-        std::snprintf(at, sizeof at, "%.6f", secondsFromCycles(board_.clock.now()));
-        fail("the serial output contained \"" + quotedText(*failTextSeen_) + "\" (--fail-text) at " + at +
-                 " s board time",
-             kExitMismatch, true);
-    }
-    if (scenario_ && scenario_->failed()) fail(scenario_->failureLine(), kExitMismatch, true);
-    if (spiLog_ != nullptr) {
-        const std::string text = panel_.streamText();
-        bool ok = std::fwrite(text.data(), 1, text.size(), spiLog_) == text.size();
-        ok = std::fclose(spiLog_) == 0 && ok;
-        spiLog_ = nullptr;
-        if (!ok) fail("cannot write " + *options_.spiLog, kExitUsage);
-    }
-    for (auto& f : finishers) {
-        if (auto error = f(*this)) fail(*error, kExitUsage);
-    }
-    if (status == kExitTimeLimit) {
-        std::fprintf(stderr, "%s: time limit of %g s board time reached, program stopped\n", programName_.c_str(),
-                     options_.timeLimitSeconds);
-    }
-    if (stoppedBy) {
-        const char* name = stoppedBy == SIGINT    ? "SIGINT"
-                           : stoppedBy == SIGTERM ? "SIGTERM"
-                           : stoppedBy == SIGHUP  ? "SIGHUP"
-                                                  : "a signal";
-        std::fprintf(stderr, "%s: stopped by %s at %.6f s board time\n", programName_.c_str(), name,
-                     secondsFromCycles(board_.clock.now()));
-    }
-    if (options_.report) {
-        Cycles now = board_.clock.now();
-        std::fprintf(stderr, "board time: %.6f ms (%llu cycles)\n", secondsFromCycles(now) * 1e3,
-                     static_cast<unsigned long long>(now));
-        std::fprintf(stderr, "serial bytes sent: %llu\n", static_cast<unsigned long long>(board_.uart1.sentCount()));
-        for (auto& r : reporters) {
-            std::fprintf(stderr, "%s\n", r(*this).c_str());
-        }
-        std::fprintf(stderr, "warnings: %llu\n", static_cast<unsigned long long>(board_.warningCount()));
-        if (scenario_) {
-            size_t passed = 0;
-            for (const Scenario::Result& r : scenario_->results()) passed += r.outcome == Scenario::Outcome::Passed;
-            std::fprintf(stderr, "scenario: %zu of %zu steps passed\n", passed, scenario_->steps().size());
-        }
-        if (pacer_) {
-            std::fprintf(stderr, "realtime: %.6f s board time in %.6f s wall time (largest lag %.3f ms)\n",
-                         secondsFromCycles(board_.clock.now()), pacer_->wallSeconds(), pacer_->largestLag() * 1e3);
-        }
-        if (panelLive_) {
-            std::fprintf(stderr, "panel redraws: %llu\n", static_cast<unsigned long long>(panelLive_->redraws()));
-        }
-    }
+    closeLiveOutputs(stoppedBy);
+    Verdict verdict{programName_, status};
+    writeOutputs(verdict);
+    checkExpectations(verdict);
+    writeLogs(verdict);
+    printEnd(status, stoppedBy);
     summarizeWarnings();
+    int result = verdict.result;
     if (fault_) {
         std::fprintf(stderr, "%s: fault: %s\n", programName_.c_str(), fault_->c_str());
         if (result != kExitUsage) result = kExitFault;
@@ -445,6 +356,127 @@ int Run::finish(int status) {
     }
     std::fflush(stderr);
     return result;
+}
+
+// What shows the run as it goes (the pacing, frames, the live panel, the web
+// view, the serial line) ends with it.
+void Run::closeLiveOutputs(int stoppedBy) {
+    if (pacer_) pacer_->pace(board_.clock.now());  // the last stretch too
+    if (!frameListeners.empty()) sendFrame(true);
+    if (panelLive_) panelLive_->close();
+    if (web_) web_->close(board_);
+    serialOut_.close();
+    // What the program sent is lost when the terminal closes: give a
+    // client the chance to read it (or to come for it). Stopped from
+    // outside, only a client already there is waited for, briefly.
+    if (port_) port_->drain(stoppedBy ? 0.5 : 2.0, stoppedBy == 0);
+    if (options_.serialPty && !stoppedBy && port_) {
+        // The terminal program stays connected to the halted board until its
+        // user leaves it (or Ctrl-C): closing the terminal under it is an error there.
+        port_->holdWhileConnected([] { return stopSignal() != 0; });
+    }
+    if (serialIn_) serialIn_->restore();
+}
+
+// The serial output's fate, and the files written as the run ends.
+void Run::writeOutputs(Verdict& verdict) {
+    if (serialOut_.readerClosed()) {
+        verdict.fail(options_.serialOut == "-"
+                         ? "standard output closed: the serial output was cut short"
+                         : "cannot write the serial output to " + options_.serialOut + ": its reader closed it",
+                     kExitUsage);
+    } else if (serialOut_.failed()) {
+        verdict.fail("cannot write the serial output to " + options_.serialOut, kExitUsage);
+    }
+    if (serialLog_ != nullptr) {
+        bool ok = std::ferror(serialLog_) == 0;
+        ok = std::fclose(serialLog_) == 0 && ok;
+        serialLog_ = nullptr;
+        if (!ok) verdict.fail("cannot write " + *options_.serialLog, kExitUsage);
+    }
+    if (options_.registers) {
+        if (auto error = writeRegisters()) verdict.fail(*error, kExitUsage);
+    }
+    if (options_.vcd) {
+        if (auto error = writeVcd(board_, *options_.vcd)) verdict.fail(*error, kExitUsage);
+    }
+}
+
+// --expect-serial, --expect-panel, --expect-text, --fail-text and the scenario.
+void Run::checkExpectations(Verdict& verdict) {
+    if (options_.expectSerial) {
+        if (auto difference = compareSerial()) verdict.fail(*difference, kExitMismatch);
+    }
+    if (options_.expectPanel) {
+        if (auto difference = comparePanelPictures(expectedPanel_, panel_.picture(), *options_.expectPanel)) {
+            verdict.fail(*difference, kExitMismatch);
+        }
+    }
+    for (const TextWatch& w : expectTexts_) {
+        if (!w.seen()) {
+            verdict.fail("the serial output never contained \"" + quotedText(w.text()) + "\" (--expect-text)",
+                         kExitMismatch);
+        }
+    }
+    if (failTextSeen_) {
+        char at[32];
+        std::snprintf(at, sizeof at, "%.6f", secondsFromCycles(board_.clock.now()));
+        verdict.fail("the serial output contained \"" + quotedText(*failTextSeen_) + "\" (--fail-text) at " + at +
+                         " s board time",
+                     kExitMismatch, true);
+    }
+    if (scenario_ && scenario_->failed()) verdict.fail(scenario_->failureLine(), kExitMismatch, true);
+}
+
+// The panel's log, and what the tools hooked to the run write.
+void Run::writeLogs(Verdict& verdict) {
+    if (spiLog_ != nullptr) {
+        const std::string text = panel_.streamText();
+        bool ok = std::fwrite(text.data(), 1, text.size(), spiLog_) == text.size();
+        ok = std::fclose(spiLog_) == 0 && ok;
+        spiLog_ = nullptr;
+        if (!ok) verdict.fail("cannot write " + *options_.spiLog, kExitUsage);
+    }
+    for (auto& f : finishers) {
+        if (auto error = f(*this)) verdict.fail(*error, kExitUsage);
+    }
+}
+
+// How the run ended, and --report's figures.
+void Run::printEnd(int status, int stoppedBy) {
+    if (status == kExitTimeLimit) {
+        std::fprintf(stderr, "%s: time limit of %g s board time reached, program stopped\n", programName_.c_str(),
+                     options_.timeLimitSeconds);
+    }
+    if (stoppedBy) {
+        const char* name = stoppedBy == SIGINT    ? "SIGINT"
+                           : stoppedBy == SIGTERM ? "SIGTERM"
+                           : stoppedBy == SIGHUP  ? "SIGHUP"
+                                                  : "a signal";
+        std::fprintf(stderr, "%s: stopped by %s at %.6f s board time\n", programName_.c_str(), name,
+                     secondsFromCycles(board_.clock.now()));
+    }
+    if (!options_.report) return;
+    Cycles now = board_.clock.now();
+    std::fprintf(stderr, "board time: %.6f ms (%llu cycles)\n", secondsFromCycles(now) * 1e3,
+                 static_cast<unsigned long long>(now));
+    std::fprintf(stderr, "serial bytes sent: %llu\n", static_cast<unsigned long long>(board_.uart1.sentCount()));
+    for (auto& r : reporters) {
+        std::fprintf(stderr, "%s\n", r(*this).c_str());
+    }
+    std::fprintf(stderr, "warnings: %llu\n", static_cast<unsigned long long>(board_.warningCount()));
+    if (scenario_) {
+        size_t passed = 0;
+        for (const Scenario::Result& r : scenario_->results()) passed += r.outcome == Scenario::Outcome::Passed;
+        std::fprintf(stderr, "scenario: %zu of %zu steps passed\n", passed, scenario_->steps().size());
+    }
+    if (pacer_) {
+        std::fprintf(stderr, "realtime: %.6f s board time in %.6f s wall time (largest lag %.3f ms)\n",
+                     secondsFromCycles(board_.clock.now()), pacer_->wallSeconds(), pacer_->largestLag() * 1e3);
+    }
+    if (panelLive_) {
+        std::fprintf(stderr, "panel redraws: %llu\n", static_cast<unsigned long long>(panelLive_->redraws()));
+    }
 }
 
 namespace {

@@ -162,6 +162,13 @@ private:
     void requestEnd(int status);
     void sendFrame(bool atEnd);
     void endScenario(int status, bool ranFor);
+    // The steps of finish, in order.
+    struct Verdict;
+    void closeLiveOutputs(int stoppedBy);
+    void writeOutputs(Verdict& verdict);
+    void checkExpectations(Verdict& verdict);
+    void writeLogs(Verdict& verdict);
+    void printEnd(int status, int stoppedBy);
 };
 
 }  // namespace sim

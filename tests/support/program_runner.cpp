@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <poll.h>
@@ -98,14 +99,30 @@ std::vector<Target> availableTargets() {
     return t;
 }
 
-std::string scratchDir() {
-    static std::string dir = [] {
+namespace {
+// The test process's scratch directory, made on first use and removed with
+// everything in it when the process ends: every test is a process of its
+// own, and a run of the suite left some 380 of them behind, 90 MB in all.
+struct ScratchDirectory {
+    std::string path;
+    ScratchDirectory() {
         char tmpl[] = "/tmp/vesko-test-XXXXXX";
         char* d = ::mkdtemp(tmpl);
         if (d == nullptr) throw std::runtime_error("mkdtemp failed");
-        return std::string(d);
-    }();
-    return dir;
+        path = d;
+    }
+    ~ScratchDirectory() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    ScratchDirectory(const ScratchDirectory&) = delete;
+    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+};
+}  // namespace
+
+std::string scratchDir() {
+    static const ScratchDirectory dir;
+    return dir.path;
 }
 
 std::string scratchPath(const std::string& name, Target target) {

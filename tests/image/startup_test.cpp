@@ -39,9 +39,11 @@ TEST_F(StartUp, InitialisesRamRunsConstructorsAndHaltsWhenMainReturns) {
 }
 
 TEST_F(StartUp, ExceptionIsRecordedAndHalts) {
+    // The run traces some 900 instructions; the limit keeps a run that misses
+    // the fault and goes on to the time limit from writing gigabytes.
     std::string trace = testsupport::scratchDir() + "/fault.trace";
-    auto r = testsupport::runCommand(
-        {testsupport::simulatorPath(), "run", testImage("Vesko_test_fault"), "--report", "--trace", trace});
+    auto r = testsupport::runCommand({testsupport::simulatorPath(), "run", testImage("Vesko_test_fault"), "--report",
+                                      "--trace", trace, "--trace-limit", "100000"});
     EXPECT_EQ(r.out, "before\n");
     EXPECT_NE(r.err.find("exceptions taken: 1"), std::string::npos) << r.err;
 

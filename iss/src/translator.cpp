@@ -638,6 +638,12 @@ struct Translator::Impl : Xbyak::CodeGenerator {
     // forward references to them are open, so the cold paths name these.
     std::deque<Xbyak::Label> labels;
     Xbyak::Label& newLabel() { return labels.emplace_back(); }
+    // A place on the straight line made already, which a cold path (emitted
+    // after it) jumps back to by its address: a label's bookkeeping in Xbyak
+    // (hash tables, a few hundred host instructions for each) is only needed
+    // for a place not yet made.
+    using Place = const void*;
+    Place here() const { return getCurr(); }
     // A path emitted after the translation's straight line, in the part it branches off from.
     template <typename F>
     void outOfLine(F f) {
@@ -925,12 +931,11 @@ struct Translator::Impl : Xbyak::CodeGenerator {
             case Lowering::Tne: {
                 // Almost never taken: the trap itself is the instruction's own function.
                 Xbyak::Label& trap = newLabel();
-                Xbyak::Label& joined = newLabel();
                 cmp(use(rs, eax), use(rt, ecx));
                 if (low == Lowering::Teq) je(trap, T_NEAR);
                 else jne(trap, T_NEAR);
-                L(joined);
-                outOfLine([this, &d, i, body, &trap, &joined, state = cache] {
+                const Place joined = here();
+                outOfLine([this, &d, i, body, &trap, joined, state = cache] {
                     L(trap);
                     cache = state;
                     callExec(d, i, body);
@@ -1058,25 +1063,25 @@ struct Translator::Impl : Xbyak::CodeGenerator {
     // else (misaligned, outside the window) runs the instruction itself.
     void load(const Decoded& d, unsigned i, bool body, Lowering low) {
         unsigned size = low == Lowering::Lw ? 4 : (low == Lowering::Lh || low == Lowering::Lhu) ? 2 : 1;
-        Xbyak::Label &slow = newLabel(), &joined = newLabel();
+        Xbyak::Label& slow = newLabel();
         effectiveAddress(d);
         Cache before = cache;
         if (size > 1) {
             test(eax, size - 1);
             jnz(slow, T_NEAR);
         }
-        Xbyak::Label &other = newLabel(), &loaded = newLabel();
+        Xbyak::Label& other = newLabel();
         // The value straight into rt's slot (taken before the first way off:
         // what it held, if it was another register's, is written back first).
         Xbyak::Reg32 to = d.rt == 0 ? ecx : def(d.rt);
         sub(eax, at(o.readVbase));
         loadThrough(o.readSize, o.readBytes, o.readWait, other, low, to);
         // The value loaded, the window's wait states counted.
-        L(loaded);
+        const Place loaded = here();
         if (body) checkBody(d, i, false);
-        L(joined);
+        const Place joined = here();
         Cache after = cache;
-        outOfLine([this, &d, i, body, &slow, &joined, &other, &loaded, low, before, after, to] {
+        outOfLine([this, &d, i, body, &slow, joined, &other, loaded, low, before, after, to] {
             // The window before the last change (see Cpu::loadSlow), which the
             // interpreter would swap in: the same bytes and wait states.
             L(other);
@@ -1125,7 +1130,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
     // bytes, then an instruction decoded from them decoded afresh.
     void store(const Decoded& d, unsigned i, bool body, Lowering low) {
         unsigned size = low == Lowering::Sw ? 4 : low == Lowering::Sh ? 2 : 1;
-        Xbyak::Label &slow = newLabel(), &joined = newLabel(), &decoded = newLabel();
+        Xbyak::Label &slow = newLabel(), &decoded = newLabel();
         effectiveAddress(d);
         Cache before = cache;
         if (size > 1) {
@@ -1152,16 +1157,16 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         mov(rdx, at(o.writeRegion, 8));
         cmp(dword[rdx + static_cast<int>(offsetof(Region, currentPages))], 0);
         jne(pages, T_NEAR);
-        L(joined);
+        const Place joined = here();
         Cache after = cache;  // loading rt may have taken a slot: the same where `decoded` branches off
-        outOfLine([this, &d, i, body, &slow, &joined, &decoded, &pages, before, after] {
+        outOfLine([this, &d, i, body, &slow, joined, &decoded, &pages, before, after] {
             L(pages);
             mov(rdx, at(o.writePages, 8));
             mov(ecx, eax);
             shr(ecx, kCodePageShift);
             mov(rdx, qword[rdx + rcx * 8]);
             test(rdx, rdx);
-            jz(joined, T_NEAR);
+            jz(joined);  // near, as every jump to an address
             L(decoded);
             cache = after;
             // rdx: the page; the entry of word (eax >> 2) within it.
@@ -1171,7 +1176,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
             lea(rcx, ptr[rdx + rax + static_cast<int>(offsetof(CodePage, code))]);
             mov(rax, reinterpret_cast<uintptr_t>(&decodeAndExecute));
             cmp(qword[rcx], rax);
-            je(joined, T_NEAR);
+            je(joined);
             if (body) enterBody();
             flush();
             mov(rsi, rdx);
@@ -1521,7 +1526,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
             instruction(head[n + 1], n + 1, false);
             if (index == index_ && topPart() && loopHead_ != nullptr && sameSlots(cache, loopSlots_)) {
                 countsAfterSlot(n + 1, cost, count);  // the stop was checked for the body with the tail's
-                jmp(*loopHead_, T_NEAR);
+                jmp(loopHead_, T_NEAR);
                 return;
             }
             countsAfterSlot(n + 1, cost, count);
@@ -1610,7 +1615,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
     // back that finds them in the same slots goes on at loopHead_ without
     // writing or reading them, once the tail has checked the stop for the
     // body with its own.
-    Xbyak::Label* loopHead_ = nullptr;
+    Place loopHead_ = nullptr;
     Cache loopSlots_;
     static bool sameSlots(const Cache& a, const Cache& b) {
         for (int k = 0; k < kSlots; ++k) {
@@ -1639,8 +1644,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         }
         for (bool& d : cache.dirty) d = true;
         loopSlots_ = cache;
-        loopHead_ = &newLabel();
-        L(*loopHead_);
+        loopHead_ = here();
     }
     Xbyak::Label* nearEntry_ = nullptr;    // the block's own near entry
     Xbyak::Label* nearChecked_ = nullptr;  // and past its stop check

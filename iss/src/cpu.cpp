@@ -88,7 +88,7 @@ Cpu::~Cpu() {
 }
 
 void Cpu::addRegion(uint32_t phys, std::vector<uint8_t>& bytes, bool writable, unsigned waitStates) {
-    // The memory paths take the register window for peripherals without looking through the regions.
+    // regionAt takes the register window for peripherals without looking through the regions.
     if (pic32::overlapsSfrWindow(phys, bytes.size()))
         throw std::invalid_argument("a memory region would overlap the peripheral register window");
     Region r;
@@ -180,8 +180,10 @@ bool Cpu::translate(uint32_t vaddr, uint32_t& phys) {
 }
 
 // The offset is checked before the size is added to it: `offset + size` would
-// wrap at the top of the address space.
+// wrap at the top of the address space. No region lies in the register
+// window (addRegion checks), so an access there does not look through them.
 Region* Cpu::regionAt(uint32_t phys, unsigned size) {
+    if (peripheralWindow(phys)) return nullptr;
     for (Region& rg : regions_) {
         uint32_t offset = phys - rg.phys;
         if (phys >= rg.phys && offset < rg.size && rg.size - offset >= size) return &rg;
@@ -319,7 +321,7 @@ bool Cpu::loadSlow(uint32_t vaddr, unsigned size, uint32_t& out) {
         addressError(vaddr, false);
         return false;
     }
-    if (Region* rg = peripheralWindow(phys) ? nullptr : regionAt(phys, size)) {
+    if (Region* rg = regionAt(phys, size)) {
         if (watchpoints_.empty()) readBefore_ = read_;
         read_.vbase = vaddr - (phys - rg->phys);
         read_.size = rg->size;
@@ -378,7 +380,7 @@ bool Cpu::storeSlow(uint32_t vaddr, unsigned size, uint32_t value) {
         addressError(vaddr, true);
         return false;
     }
-    Region* rg = peripheralWindow(phys) ? nullptr : regionAt(phys, size);
+    Region* rg = regionAt(phys, size);
     if (rg != nullptr && rg->writable) {
         write_.vbase = vaddr - (phys - rg->phys);
         write_.size = rg->size;

@@ -470,6 +470,7 @@ private:
     void leaveBody(const Decoded* last, uint32_t next);
     void settleBody();
     bool loadSlow(uint32_t vaddr, unsigned size, uint32_t& out);
+    static unsigned entryIndex(uint32_t off);
     CodePage* decodedPageAt(uint32_t off) const;
     static void putBytes(uint8_t* p, unsigned size, uint32_t value);
     bool storeSlow(uint32_t vaddr, unsigned size, uint32_t value);
@@ -515,11 +516,14 @@ inline bool Cpu::load(uint32_t vaddr, unsigned size, uint32_t& out) {
     return loadSlow(vaddr, size, out);
 }
 
+// The entry of the word at `off` of a window within its page.
+inline unsigned Cpu::entryIndex(uint32_t off) { return (off >> 2) & (kCodePageWords - 1); }
+
 // The page of the word at `off` in the write window if that word has been
 // decoded (executed before), which a store to it decodes afresh.
 inline CodePage* Cpu::decodedPageAt(uint32_t off) const {
     CodePage* page = write_.pages[off >> kCodePageShift];
-    if (page == nullptr || page->code[(off >> 2) & (kCodePageWords - 1)].exec == decodeAndExecute) return nullptr;
+    if (page == nullptr || page->code[entryIndex(off)].exec == decodeAndExecute) return nullptr;
     return page;
 }
 
@@ -541,14 +545,16 @@ inline bool Cpu::writeDirect(uint32_t vaddr, unsigned size, uint32_t value) {
 }
 
 inline bool Cpu::store(uint32_t vaddr, unsigned size, uint32_t value) {
-    if (vaddr & (size - 1)) [[unlikely]] {
+    if (writeDirect(vaddr, size, value)) [[likely]] return true;
+    if (vaddr & (size - 1)) {
         addressError(vaddr, true);
         return false;
     }
     uint32_t off = vaddr - write_.vbase;
-    if (off < write_.size && !trial_) [[likely]] {
+    if (off < write_.size && !trial_) {  // a word decoded before: written, then decoded afresh
         putBytes(write_.bytes + off, size, value);
-        if (CodePage* page = decodedPageAt(off)) [[unlikely]] codeStored(*page, page->code[(off >> 2) & (kCodePageWords - 1)]);
+        CodePage* page = decodedPageAt(off);
+        codeStored(*page, page->code[entryIndex(off)]);
         return true;
     }
     return storeSlow(vaddr, size, value);

@@ -601,10 +601,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         // to Cpu::leaveBody.
         align(16);
         exitInlineStub_ = getCurr();
-        partEnterBody();
-        // The instruction the body ends after, as the interpreter leaves it.
-        partAddress(0);
-        mov(at(o.curPc), eax);
+        partEnterBody();  // curPc is the body's last instruction: leaveBody sets it
         exitCallStub_ = getCurr();
         countRun(0, 1);  // the block, not counted before its tail
         partAddress(1);

@@ -102,7 +102,7 @@ std::vector<Target> availableTargets() {
 namespace {
 // The test process's scratch directory, made on first use and removed with
 // everything in it when the process ends: every test is a process of its
-// own, and a run of the suite left some 380 of them behind, 90 MB in all.
+// own, and some 380 of a run of the suite make one (90 MB in all).
 struct ScratchDirectory {
     std::string path;
     ScratchDirectory() {
